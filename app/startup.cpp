@@ -1,0 +1,154 @@
+#include "app/startup.h"
+
+#include "app/appidentity.h"
+#include "app/demoreader.h"
+#include "config/devuvovivude.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+#include <QInputDialog>
+#include <QLocale>
+#include <QMessageBox>
+#include <QSettings>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QString shellText(const char* source)
+{
+    return QApplication::translate("QApplication", source);
+}
+
+void setIdentity(QApplication& app)
+{
+    app.setOrganizationName(QString::fromLatin1(AppIdentity::OrganisationName));
+    app.setApplicationName(QString::fromLatin1(AppIdentity::ApplicationName));
+    app.setApplicationVersion(QString::fromLatin1(AppIdentity::Version));
+    QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
+    app.setWindowIcon(QIcon(QString::fromLatin1(AppIdentity::WindowIcon)));
+}
+
+struct CommandLine
+{
+    QCommandLineParser parser;
+    QCommandLineOption language{{"l", "lang"}, "Set UI language to <lang>.", "lang"};
+    QCommandLineOption port{"port",
+                            "Use the serial port <name> (for example ttyUSB0 or /dev/pts/3) "
+                            "instead of choosing one.",
+                            "name"};
+    QCommandLineOption demo{"demo", "Talk to a built-in virtual reader at address 95."};
+
+    CommandLine()
+    {
+        parser.addVersionOption();
+        parser.addHelpOption();
+        parser.addOption(language);
+        parser.addOption(port);
+        parser.addOption(demo);
+    }
+};
+
+void print(FILE* stream, const QString& text)
+{
+    std::fputs(qPrintable(text), stream);
+    std::fflush(stream);
+}
+
+// The parser's own help, version and error handling, but returning instead of exiting.
+bool handledByParser(CommandLine& cl, const QStringList& arguments, int* exitCode)
+{
+    if (!cl.parser.parse(arguments)) {
+        print(stderr, QStringLiteral("%1: %2\n")
+                          .arg(QCoreApplication::applicationName(), cl.parser.errorText()));
+        *exitCode = 1;
+        return true;
+    }
+    if (cl.parser.isSet(QStringLiteral("version"))) {
+        print(stdout, QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                    QCoreApplication::applicationVersion()));
+        *exitCode = 0;
+        return true;
+    }
+    if (cl.parser.isSet(QStringLiteral("help"))) {
+        print(stdout, cl.parser.helpText());
+        *exitCode = 0;
+        return true;
+    }
+    if (cl.parser.isSet(cl.demo) && cl.parser.isSet(cl.port)) {
+        print(stderr, QStringLiteral("%1: --demo and --port cannot be used together\n")
+                          .arg(QCoreApplication::applicationName()));
+        *exitCode = 1;
+        return true;
+    }
+    return false;
+}
+
+void storeLanguageSetting(const CommandLine& cl)
+{
+    QSettings settings;
+    const QString key = QStringLiteral("UI/Language");
+    if (cl.parser.isSet(cl.language))
+        settings.setValue(key, cl.parser.value(cl.language));
+    else if (!settings.contains(key))
+        settings.setValue(key, QLocale::system().name());
+}
+
+// Empty when the user cancelled or there is no port (after telling the user).
+QString choosePort(DEVUVOVivude* window)
+{
+    const QStringList ports = window->availableDevices();
+    if (ports.isEmpty()) {
+        QMessageBox::critical(window, shellText("RFID Config"),
+                              shellText("No serial ports detected"));
+        return QString();
+    }
+    if (ports.size() == 1)
+        return ports.first();
+    bool ok = false;
+    const QString port =
+        QInputDialog::getItem(window, shellText("RFID Config"),
+                              shellText("Select a serial device:"), ports, 0, false, &ok);
+    return ok ? port : QString();
+}
+
+} // namespace
+
+int runStartup(QApplication& app, const QStringList& arguments)
+{
+    setIdentity(app);
+
+    CommandLine cl;
+    int exitCode = 0;
+    if (handledByParser(cl, arguments, &exitCode))
+        return exitCode;
+
+    storeLanguageSetting(cl);
+
+    std::unique_ptr<DemoReader> demo;
+    std::unique_ptr<DEVUVOVivude> window(new DEVUVOVivude(nullptr));
+
+    QString port;
+    if (cl.parser.isSet(cl.demo)) {
+        demo = std::make_unique<DemoReader>();
+        QString error;
+        if (!demo->start(&error)) {
+            QMessageBox::critical(window.get(), shellText("RFID Config"), error);
+            return 1;
+        }
+        port = demo->devicePath();
+    } else if (cl.parser.isSet(cl.port)) {
+        port = cl.parser.value(cl.port);
+    } else {
+        port = choosePort(window.get());
+        if (port.isEmpty())
+            return 1;
+    }
+
+    window->show();
+    exitCode = app.exec();
+    window.reset();
+    return exitCode;
+}

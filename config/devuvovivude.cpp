@@ -1,0 +1,88 @@
+// DEVUVOVivude: construction, signal wiring and the small slots of the window itself.
+
+#include "config/devuvovivude.h"
+#include "ui_devuvovivude.h"
+
+#include "link/commandtunnel.h"
+#include "link/modbusexchange.h"
+#include "widgets/logwindow.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QModbusRtuSerialMaster>
+#include <QSpinBox>
+
+namespace {
+
+// Card key lengths in bytes.
+constexpr int ClassicKeySize = 6;
+constexpr int UltralightKeySize = 4;
+constexpr int PlusKeySize = 16;
+
+} // namespace
+
+DEVUVOVivude::DEVUVOVivude(QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::DEVUVOVivude), logWindow(new LogWindow),
+      modbusDevice(new QModbusRtuSerialMaster(this)), accessMode(0), connectivityDirty(false)
+{
+    exchange = new ModbusExchange(modbusDevice, this);
+    exchange->setLogger([this](const QString& direction, const QString& data) {
+        logWindow->append(direction, data);
+    });
+    tunnel = new CommandTunnel(exchange);
+
+    ui->setupUi(this);
+
+    ui->devInfoLabel->setWordWrap(true);
+    ui->mainToolBar->hide();
+
+    // The Ultralight and Plus keys stay locked until the reader reports that it has them.
+    ui->keyEdit->setSize(ClassicKeySize);
+    ui->ulevGroup->setEnabled(false);
+    ui->ulevEdit->setSize(UltralightKeySize);
+    ui->plusBox->setEnabled(false);
+    ui->keyplusEdit->setSize(PlusKeySize);
+
+    setWindowTitle(tr("ZODUVAZirU v%1").arg(QStringLiteral(ZODUVAZIRU_VERSION)));
+
+    QObject::connect(modbusDevice, &QModbusDevice::errorOccurred, this,
+                     &DEVUVOVivude::hnd_errorOccurred);
+    QObject::connect(ui->logTool, &QToolButton::clicked, this, [this] {
+        logWindow->show();
+        logWindow->raise();
+    });
+    QObject::connect(ui->actionExit, &QAction::triggered, QCoreApplication::instance(),
+                     &QCoreApplication::quit);
+
+    QObject::connect(ui->addressSpin, qOverload<int>(&QSpinBox::valueChanged), this,
+                     &DEVUVOVivude::connParamChanged);
+    QObject::connect(ui->baudSpin, qOverload<int>(&QSpinBox::valueChanged), this,
+                     &DEVUVOVivude::connParamChanged);
+    QObject::connect(ui->stopCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                     &DEVUVOVivude::connParamChanged);
+    QObject::connect(ui->parityCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                     &DEVUVOVivude::connParamChanged);
+    QObject::connect(ui->timeoutSpin, qOverload<int>(&QSpinBox::valueChanged), this,
+                     &DEVUVOVivude::connParamChanged);
+}
+
+DEVUVOVivude::~DEVUVOVivude()
+{
+    modbusDevice->disconnectDevice();
+    delete logWindow;
+    delete tunnel;
+    delete ui;
+}
+
+void DEVUVOVivude::on_consoleTool_clicked() {}
+
+void DEVUVOVivude::connParamChanged()
+{
+    connectivityDirty = true;
+}
+
+void DEVUVOVivude::hnd_errorOccurred(QModbusDevice::Error error)
+{
+    // Exchange failures reach the user through the results of the blocking requests.
+    Q_UNUSED(error);
+}

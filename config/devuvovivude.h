@@ -1,0 +1,92 @@
+#pragma once
+
+// The main window, and the one object that holds the conversation with the reader.
+// Its member functions are spread over files by concern:
+//   config/devuvovivude.cpp          construction, wiring, small slots
+//   link/devuvovivude_exchange.cpp   blocking Modbus requests and the unanswered-reader report
+//   link/devuvovivude_tunnel.cpp     reader commands through the registers
+//   link/devuvovivude_discovery.cpp  serial ports, finding and choosing the reader
+//   config/devuvovivude_read.cpp     reading the configuration, applying replies
+//   config/devuvovivude_write.cpp    writing the configuration
+
+#include <QMainWindow>
+#include <QModbusDataUnit>
+#include <QModbusDevice>
+#include <QModbusRequest>
+
+class CommandTunnel;
+class LogWindow;
+class QSettings;
+struct ConnectivityRecord;
+struct ReaderSettings;
+struct WriteSettings;
+class ModbusExchange;
+class QModbusReply;
+class QModbusRtuSerialMaster;
+
+namespace Ui {
+class DEVUVOVivude;
+}
+
+class DEVUVOVivude : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit DEVUVOVivude(QWidget* parent = nullptr);
+    ~DEVUVOVivude() override;
+
+    // The serial ports of the machine, by name, as the system lists them.
+    QStringList availableDevices() const;
+    // Opens the port, finds and identifies the readers, lets the user choose one and reads
+    // its configuration. optionsSet: the serial settings came from the command line, so the
+    // serial dialog is skipped.
+    bool connect(const QString& portName, bool optionsSet);
+    // Why the last connect() failed, for the user.
+    QString lastConnectError() const { return connectError; }
+
+    // Parses a reader reply into the window; false (after telling the user) on "ERROR".
+    bool processMessage(const QString& reply);
+
+    // Blocking Modbus exchange. A returned reply belongs to the caller.
+    QModbusReply* modbusWrite(const QModbusDataUnit& unit, int serverAddress);
+    QModbusReply* modbusRead(const QModbusDataUnit& unit, int serverAddress);
+    QModbusReply* modbusRaw(const QModbusRequest& request, int serverAddress);
+    bool modbusReplyWaitFinished(QModbusReply* reply);
+    void reply_failure();
+
+    // Command tunnel.
+    bool sendCommand(int serverAddress, const QByteArray& command, QByteArray* reply);
+    bool getPendingBufferSize(int serverAddress, int* size);
+    bool dropBuffers(int serverAddress);
+
+    QModbusRtuSerialMaster* modbusClient() const { return modbusDevice; }
+    LogWindow* trafficLog() const { return logWindow; }
+    bool isConnectivityDirty() const { return connectivityDirty; }
+
+private slots:
+    void on_readButton_clicked();
+    void on_writeButton_clicked();
+    void on_consoleTool_clicked();
+    void connParamChanged();
+    void hnd_errorOccurred(QModbusDevice::Error error);
+
+private:
+    bool openClient(const QString& portName, const QSettings& settings);
+    QList<int> searchReaders(int address);
+    void applyReaderSettings(const ReaderSettings& settings);
+    void applyConnectivity(const ConnectivityRecord& record);
+    WriteSettings collectWriteSettings() const;
+    bool writeOne(const QByteArray& command, bool* exchangeFailed);
+
+    Ui::DEVUVOVivude* ui = nullptr;
+    LogWindow* logWindow = nullptr;
+    QModbusRtuSerialMaster* modbusDevice = nullptr;
+    int accessMode = 0;
+    bool connectivityDirty = false;
+    int deviceAddress = 0;
+
+    ModbusExchange* exchange = nullptr;
+    CommandTunnel* tunnel = nullptr;
+    QString connectError;
+};

@@ -1,0 +1,114 @@
+// DEVUVOVivude: reading the configuration and applying the reader's replies to the window.
+
+#include "config/devuvovivude.h"
+#include "ui_devuvovivude.h"
+
+#include "config/readersettings.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QModbusRtuSerialMaster>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Reader numbers are unsigned; huge ones must clamp to the spin box's top, not wrap.
+int clampedToInt(uint value)
+{
+    return static_cast<int>(std::min<uint>(value, INT_MAX));
+}
+
+} // namespace
+
+void DEVUVOVivude::on_readButton_clicked()
+{
+    if (modbusDevice->state() != QModbusDevice::ConnectedState)
+        return;
+    statusBar()->showMessage(tr("Reading config"));
+    ui->controlWidget->setEnabled(false);
+    accessMode = 0;
+
+    for (const QByteArray& query : configurationQueries()) {
+        QByteArray reply;
+        if (!sendCommand(deviceAddress, query, &reply)) {
+            reply_failure();
+            return;
+        }
+        dropBuffers(deviceAddress);
+        if (!processMessage(decodeReply(reply))) {
+            QCoreApplication::quit();
+            return;
+        }
+    }
+    ui->controlWidget->setEnabled(true);
+    statusBar()->showMessage(tr("Config read"), 5000);
+}
+
+bool DEVUVOVivude::processMessage(const QString& reply)
+{
+    const QStringList lines = replyLines(reply);
+    if (replyHasError(lines)) {
+        QMessageBox::critical(this, tr("ZODUVAZirU"), tr("Device communication error"));
+        return false;
+    }
+    applyReaderSettings(parseReply(lines));
+    statusBar()->showMessage(accessMode == 0 ? tr("Config read") : tr("Config written"), 5000);
+    return true;
+}
+
+void DEVUVOVivude::applyReaderSettings(const ReaderSettings& s)
+{
+    for (const ConnectivityRecord& record : s.connectivity)
+        applyConnectivity(record);
+    if (s.led)
+        ui->ledCheck->setChecked(*s.led);
+    if (s.buzzer)
+        ui->buzzCheck->setChecked(*s.buzzer);
+    if (s.gain)
+        ui->gainSpin->setValue(*s.gain);
+    if (s.intervalMs)
+        ui->intervalSpin->setValue(*s.intervalMs);
+    if (s.classicKeyType) {
+        (*s.classicKeyType == ClassicKeyType::A ? ui->keyARadio : ui->keyBRadio)->setChecked(true);
+        ui->keyEdit->setText(*s.classicKey);
+    }
+    if (s.ultralightKey) {
+        ui->ulevGroup->setEnabled(true);
+        ui->ulevEdit->setText(*s.ultralightKey);
+    }
+    if (s.plusKey) {
+        ui->plusBox->setEnabled(true);
+        ui->keyplusEdit->setText(*s.plusKey);
+    }
+    if (s.scanAfterPowerOn)
+        ui->scanCheck->setChecked(*s.scanAfterPowerOn);
+    if (s.format)
+        ui->fmtEdit->setText(*s.format);
+}
+
+void DEVUVOVivude::applyConnectivity(const ConnectivityRecord& record)
+{
+    const int clientBaud =
+        modbusDevice->connectionParameter(QModbusDevice::SerialBaudRateParameter).toInt();
+    if (record.wellFormed) {
+        ui->addressSpin->setValue(record.address ? clampedToInt(*record.address) : deviceAddress);
+        ui->stopCombo->setCurrentIndex(stopIndexForCode(record.stopCode));
+        if (record.parityCode && *record.parityCode <= 2)
+            ui->parityCombo->setCurrentIndex(static_cast<int>(*record.parityCode));
+        ui->baudSpin->setValue(record.baud ? clampedToInt(*record.baud) : clientBaud);
+        ui->timeoutSpin->setValue(record.timeoutMs ? clampedToInt(*record.timeoutMs) : 10);
+    } else {
+        QMessageBox::warning(this, tr("Connectivity Parameters"),
+                             tr("The device reported an invalid/unrecognized config. Please "
+                                "update the firmware and/or this software"));
+        ui->addressSpin->setValue(deviceAddress);
+        ui->baudSpin->setValue(clientBaud);
+        ui->stopCombo->setCurrentIndex(0);
+        ui->parityCombo->setCurrentIndex(0);
+        ui->timeoutSpin->setValue(10);
+    }
+    // Values loaded from the reader are not the user's edits.
+    connectivityDirty = false;
+}

@@ -1,0 +1,42 @@
+#include "config/readersettings.h"
+
+namespace {
+
+QByteArray number(int value)
+{
+    return QByteArray::number(value);
+}
+
+} // namespace
+
+bool formatTooLong(const QString& format)
+{
+    return format.toLatin1().size() > MaxFormatLength;
+}
+
+QByteArray connectivityCommand(const WriteSettings& s)
+{
+    return "AT+[=" + number(s.address) + ',' + number(stopCodeForIndex(s.stopIndex)) + ',' +
+           number(s.parityIndex) + ",8," + number(s.baud) + ',' + number(s.timeoutMs);
+}
+
+QList<QByteArray> settingCommands(const WriteSettings& s)
+{
+    QList<QByteArray> commands;
+    commands << "AT+L" + number(s.led ? 1 : 0);
+    commands << "AT+Z" + number(s.buzzer ? 1 : 0);
+    commands << "AT+G=" + number(s.gain);
+    commands << "AT+T" + number(s.intervalMs);
+    commands << "AT+SCAN" + number(s.scanAfterPowerOn ? 2 : 0);
+    // Values are appended, never substituted into a template, so a '%' in a key or in the
+    // format line goes out as typed.
+    commands << QByteArray("AT+K") + (s.classicKeyType == ClassicKeyType::B ? 'B' : 'A') +
+                    s.classicKey.toLatin1();
+    if (s.ultralightKey)
+        commands << "AT+KU" + s.ultralightKey->toLatin1();
+    if (s.plusKey)
+        commands << "AT+KX" + s.plusKey->toLatin1();
+    commands << "AT+F=" + s.format.toLatin1();
+    commands << "AT+P";
+    return commands;
+}

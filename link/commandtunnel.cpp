@@ -1,0 +1,130 @@
+#include "link/commandtunnel.h"
+
+#include "link/modbusexchange.h"
+
+#include <QModbusClient>
+#include <QModbusDataUnit>
+#include <QModbusReply>
+
+#include <memory>
+
+namespace {
+
+int evenSize(int size)
+{
+    return (size + 1) & ~1;
+}
+
+using ReplyPtr = std::unique_ptr<QModbusReply>;
+
+} // namespace
+
+CommandTunnel::CommandTunnel(ModbusExchange* exchange) : m_exchange(exchange) {}
+
+QModbusRequest CommandTunnel::commandWriteRequest(const QByteArray& command)
+{
+    const int length = command.size();
+    const int quantity = (length + 1) / 2;
+    QByteArray data;
+    data.append('\0').append('\0'); // starting register 0
+    data.append(static_cast<char>(quantity >> 8)).append(static_cast<char>(quantity & 0xFF));
+    data.append(static_cast<char>(evenSize(length) & 0xFF));
+    data.append(command);
+    if (length % 2)
+        data.append('\0');
+    return QModbusRequest(QModbusPdu::WriteMultipleRegisters, data);
+}
+
+QVector<CommandTunnel::RegisterRange> CommandTunnel::replyReads(int pendingSize)
+{
+    const int n = evenSize(pendingSize);
+    if (n <= 0)
+        return {};
+    if (n <= 2 * RegistersPerRead)
+        return {{0, n / 2}};
+    return {{0, RegistersPerRead}, {SecondReadRegister, (n - 2 * RegistersPerRead) / 2}};
+}
+
+bool CommandTunnel::extractReply(int byteCount, const QByteArray& registerBytes, int pendingSize,
+                                 QByteArray* reply)
+{
+    const int n = evenSize(pendingSize);
+    if (byteCount != n || registerBytes.size() < n)
+        return false;
+    if (reply)
+        *reply = registerBytes.left(pendingSize);
+    return true;
+}
+
+bool CommandTunnel::sendCommand(int serverAddress, const QByteArray& command, QByteArray* reply)
+{
+    if (!command.isEmpty()) {
+        if (command.size() > MaxCommandLength)
+            return false;
+        ReplyPtr written(m_exchange->raw(commandWriteRequest(command), serverAddress));
+        if (!written) {
+            if (reply)
+                reply->clear();
+            const QModbusClient* client = m_exchange->client();
+            return client && client->error() == QModbusDevice::NoError;
+        }
+        if (written->error() != QModbusDevice::NoError)
+            return false;
+    }
+    if (!reply)
+        return true;
+
+    int pending = 0;
+    if (!getPendingBufferSize(serverAddress, &pending))
+        return false;
+    if (pending == 0) {
+        reply->clear();
+        return true;
+    }
+    if (pending > MaxPendingSize)
+        return false;
+    return readReply(serverAddress, pending, reply);
+}
+
+bool CommandTunnel::readReply(int serverAddress, int pendingSize, QByteArray* reply)
+{
+    QByteArray registerBytes;
+    int byteCount = 0;
+    for (const RegisterRange& range : replyReads(pendingSize)) {
+        const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, range.first,
+                                   static_cast<quint16>(range.count));
+        ReplyPtr answer(m_exchange->read(unit, serverAddress));
+        if (!answer || answer->error() != QModbusDevice::NoError)
+            return false;
+        const QByteArray data = answer->rawResult().data();
+        if (data.isEmpty())
+            return false;
+        byteCount += static_cast<quint8>(data.at(0));
+        registerBytes.append(data.mid(1));
+    }
+    return extractReply(byteCount, registerBytes, pendingSize, reply);
+}
+
+bool CommandTunnel::getPendingBufferSize(int serverAddress, int* size)
+{
+    if (serverAddress == 0)
+        return false;
+    const QModbusDataUnit unit(QModbusDataUnit::InputRegisters, 0, 1);
+    ReplyPtr answer(m_exchange->read(unit, serverAddress));
+    if (!answer)
+        return false;
+    const QModbusDataUnit result = answer->result();
+    if (answer->error() != QModbusDevice::NoError || result.valueCount() != 1)
+        return false;
+    if (size)
+        *size = result.value(0);
+    return true;
+}
+
+bool CommandTunnel::dropBuffers(int serverAddress)
+{
+    const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, ResetRegister,
+                               QVector<quint16>{0});
+    ReplyPtr answer(m_exchange->write(unit, serverAddress));
+    return answer != nullptr;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// Reader commands and their text replies carried through the reader's registers: the command
+// goes into the holding registers from 0 (function 16), input register 0 then tells how many
+// reply bytes wait, and the reply is read back from the holding registers from 0 and 125.
+// Writing 0 to holding register 126 drops the reader's buffers.
+
+#include <QByteArray>
+#include <QModbusRequest>
+#include <QVector>
+
+class ModbusExchange;
+
+class CommandTunnel
+{
+public:
+    static constexpr int MaxCommandLength = 246; // 123 registers, the limit of function 16
+    static constexpr int MaxPendingSize = 500;   // two reads of 125 registers
+    static constexpr int RegistersPerRead = 125;
+    static constexpr int SecondReadRegister = 125;
+    static constexpr int ResetRegister = 126;
+
+    explicit CommandTunnel(ModbusExchange* exchange);
+
+    // Writes the command (unless empty) and, when reply is given, fetches the pending reply.
+    bool sendCommand(int serverAddress, const QByteArray& command, QByteArray* reply);
+    bool getPendingBufferSize(int serverAddress, int* size);
+    bool dropBuffers(int serverAddress);
+
+    // The function 16 request that puts the command into the command buffer, with a 0x00
+    // fill byte after a command of odd length.
+    static QModbusRequest commandWriteRequest(const QByteArray& command);
+
+    struct RegisterRange
+    {
+        int first = 0;
+        int count = 0;
+        bool operator==(const RegisterRange& other) const
+        {
+            return first == other.first && count == other.count;
+        }
+    };
+    // The holding-register reads that fetch a reply of pendingSize bytes (empty for 0).
+    static QVector<RegisterRange> replyReads(int pendingSize);
+
+    // Checks what the reply reads brought (the sum of their byte counts and the register
+    // bytes joined) against the pending size and, when it fits, stores the reply text; a
+    // fill byte after a reply of odd length is dropped.
+    static bool extractReply(int byteCount, const QByteArray& registerBytes, int pendingSize,
+                             QByteArray* reply);
+
+private:
+    bool readReply(int serverAddress, int pendingSize, QByteArray* reply);
+
+    ModbusExchange* m_exchange;
+};

@@ -1,0 +1,180 @@
+// DEVUVOVivude: finding the serial ports and the reader on the bus.
+
+#include "config/devuvovivude.h"
+#include "ui_devuvovivude.h"
+
+#include "link/deviceinfo.h"
+#include "serial/rs485setupdialog.h"
+
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QModbusRtuSerialMaster>
+#include <QProgressDialog>
+#include <QSerialPortInfo>
+#include <QSettings>
+
+namespace {
+
+constexpr int DefaultAddress = 95;
+constexpr int LastAddress = 247;
+constexpr int ClientTimeoutMs = 2000;
+constexpr int ScanTimeoutMs = 600;
+
+int storedAddress(const QSettings& settings)
+{
+    bool ok = false;
+    const int address = settings.value(QStringLiteral("RS485/Address"), DefaultAddress).toInt(&ok);
+    return ok && address >= 0 && address <= LastAddress ? address : DefaultAddress;
+}
+
+// Serial devices are usually group-owned; a refused open most often means the user is not
+// in that group yet.
+bool permissionDenied(const QString& portName)
+{
+    const QFileInfo device(QSerialPortInfo(portName).systemLocation());
+    return device.exists() && !(device.isReadable() && device.isWritable());
+}
+
+} // namespace
+
+QStringList DEVUVOVivude::availableDevices() const
+{
+    QStringList names;
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& port : ports)
+        names.append(port.portName());
+    return names;
+}
+
+bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
+{
+    connectError.clear();
+    ui->controlWidget->setEnabled(false);
+    QSettings settings;
+
+    if (!optionsSet) {
+        if (!settings.contains(QStringLiteral("RS485/Address")))
+            settings.setValue(QStringLiteral("RS485/Address"), DefaultAddress);
+        RS485SetupDialog dialog(this);
+        dialog.setAddressingMode(RS485SetupDialog::Addressing_MODBUS);
+        dialog.setScanning(true);
+        dialog.readSettings(QStringLiteral("RS485"));
+        if (dialog.exec() != QDialog::Accepted) {
+            connectError = tr("The serial settings were cancelled.");
+            return false;
+        }
+        dialog.writeSettings(QStringLiteral("RS485"));
+    }
+
+    if (!openClient(portName, settings))
+        return false;
+    statusBar()->showMessage(tr("Connecting"));
+
+    const QList<int> found = searchReaders(storedAddress(settings));
+    if (found.isEmpty()) {
+        modbusDevice->disconnectDevice();
+        return false;
+    }
+
+    QList<QPair<int, QByteArray>> identified;
+    for (int address : found) {
+        QByteArray reply;
+        if (sendCommand(address, "ATI", &reply))
+            identified.append({address, reply});
+    }
+    if (identified.isEmpty()) {
+        connectError = tr("No reader answered the identification.");
+        modbusDevice->disconnectDevice();
+        return false;
+    }
+
+    int chosen = 0;
+    if (identified.size() > 1) {
+        QStringList items;
+        for (const auto& reader : identified)
+            items.append(deviceChoiceItem(reader.first, parseDevInfo(reader.second)));
+        bool ok = false;
+        const QString item = QInputDialog::getItem(this, tr("Device Selection"), tr("Device:"),
+                                                   items, 0, false, &ok);
+        chosen = items.indexOf(item);
+        if (!ok || item.isEmpty() || chosen < 0) {
+            connectError = tr("No reader was chosen.");
+            modbusDevice->disconnectDevice();
+            return false;
+        }
+    }
+
+    // Reader text is shown as it is, never as markup.
+    ui->devInfoLabel->setTextFormat(Qt::PlainText);
+    ui->devInfoLabel->setText(parseDevInfo(identified.at(chosen).second));
+    deviceAddress = identified.at(chosen).first;
+    dropBuffers(deviceAddress);
+    on_readButton_clicked();
+    return true;
+}
+
+bool DEVUVOVivude::openClient(const QString& portName, const QSettings& settings)
+{
+    auto stored = [&settings](const char* key, int fallback) {
+        return settings.value(QLatin1String(key), fallback).toInt();
+    };
+    modbusDevice->setConnectionParameter(QModbusDevice::SerialPortNameParameter, portName);
+    modbusDevice->setConnectionParameter(QModbusDevice::SerialParityParameter,
+                                         stored("RS485/Parity", 0));
+    modbusDevice->setConnectionParameter(QModbusDevice::SerialBaudRateParameter,
+                                         stored("RS485/Baud", 115200));
+    modbusDevice->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, 8);
+    modbusDevice->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
+                                         stored("RS485/StopBits", 1));
+    modbusDevice->setTimeout(ClientTimeoutMs);
+    if (modbusDevice->connectDevice())
+        return true;
+
+    connectError =
+        tr("The serial port %1 could not be opened: %2").arg(portName, modbusDevice->errorString());
+    if (permissionDenied(portName))
+        connectError += QLatin1Char('\n') +
+                        tr("Your user may not use this port; on most systems it has to belong "
+                           "to the group of the serial ports (often \"dialout\"). Log in again "
+                           "after adding it.");
+    return false;
+}
+
+QList<int> DEVUVOVivude::searchReaders(int address)
+{
+    QProgressDialog progress(tr("Scanning"), tr("Abort"), 0, address == 0 ? LastAddress + 1 : 1,
+                             this);
+    QList<int> found;
+
+    if (address != 0) {
+        const bool present = dropBuffers(address);
+        progress.setValue(1);
+        if (present)
+            found.append(address);
+        else
+            connectError = tr("No reader answered at address %1.").arg(address);
+        return found;
+    }
+
+    dropBuffers(0);
+    // A silent address should cost one short time-out, not the client's retries on top.
+    const int retries = modbusDevice->numberOfRetries();
+    modbusDevice->setTimeout(ScanTimeoutMs);
+    modbusDevice->setNumberOfRetries(0);
+    for (int a = 1; a <= LastAddress; ++a) {
+        if (progress.wasCanceled())
+            break;
+        int pending = 0;
+        if (getPendingBufferSize(a, &pending))
+            found.append(a);
+        progress.setLabelText(tr("Scanning (found %1)").arg(found.size()));
+        progress.setValue(a + 1);
+    }
+    progress.setValue(LastAddress + 1);
+    modbusDevice->setTimeout(ClientTimeoutMs);
+    modbusDevice->setNumberOfRetries(retries);
+
+    if (found.isEmpty())
+        connectError = tr("No reader was found on the bus.");
+    return found;
+}

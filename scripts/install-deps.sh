@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs the Debian packages that building, running and testing need, when missing.
+# Usage: scripts/install-deps.sh [build|test]
+set -eu
+
+packages="cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libqt5serialbus5-dev
+qttools5-dev qttools5-dev-tools libmodbus-dev fonts-material-design-icons-iconfont"
+if [ "${1:-build}" = test ]; then
+    packages="$packages mbpoll xvfb xauth clang-format"
+fi
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+else
+    sudo="sudo"
+fi
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QLatin1String>
+#include <QString>
+
+// The vocabulary of the serial line settings. The same keys name the entries of an in-memory set
+// (QHash<QString, QVariant>) and the entries of the per-user settings store, where the prefix is
+// the group. Values use the numbering of QSerialPort's enumerations, so they can be handed to a
+// port unchanged; readers convert with toInt()/toUInt() because the store may give them back as
+// text.
+namespace SerialParams {
+
+// The prefix used throughout the program; it is also the settings group.
+constexpr char Prefix[] = "RS485";
+
+constexpr char Address[] = "/Address";
+constexpr char Baud[] = "/Baud";
+constexpr char Parity[] = "/Parity"; // QSerialPort::Parity: 0 none, 2 even, 3 odd, 4 space, 5 mark
+constexpr char StopBits[] = "/StopBits"; // QSerialPort::StopBits: 1, 2, 3 = one and a half
+constexpr char FlowCtrl[] = "/FlowCtrl"; // QSerialPort::FlowControl: 0 none, 1 RTS/CTS, 2 XON/XOFF
+constexpr char Bits[] = "/Bits";         // data bits 5..8
+
+// Values assumed when a key is missing.
+constexpr int DefaultAddress = 0; // in Modbus addressing this means: scan the bus
+constexpr unsigned DefaultBaud = 115200;
+constexpr int DefaultParity = 0;
+constexpr int DefaultStopBits = 1;
+constexpr int DefaultFlowCtrl = 0;
+constexpr int DefaultBits = 8;
+// The reader's factory address, assumed by the connection when no usable address is stored.
+constexpr int DefaultReaderAddress = 95;
+
+// `prefix` followed by one of the suffixes above.
+inline QString key(const QString& prefix, const char* suffix)
+{
+    return prefix + QLatin1String(suffix);
+}
+
+// A suffix under the program's own prefix, e.g. "RS485/Baud".
+inline QString key(const char* suffix)
+{
+    return key(QLatin1String(Prefix), suffix);
+}
+
+} // namespace SerialParams

@@ -1,0 +1,512 @@
+#include "sim/readerdevice.h"
+
+#include "sim/linetiming.h"
+#include "sim/readercommands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+constexpr int holdingRegisterCount = 250;
+constexpr int inputRegisterCount = 1;
+constexpr int resetRegister = 126;
+constexpr size_t maxReplyBytes = 2 * holdingRegisterCount;
+constexpr uint16_t oversizedPending = 600;
+constexpr auto lateDelay = std::chrono::milliseconds(2500);
+constexpr int crcLength = 2;
+
+const char* const defaultIdentification = "RD-485"; // a 12-byte "ATI" reply
+
+int bigEndian16(const uint8_t* data)
+{
+    return (data[0] << 8) | data[1];
+}
+
+// The command text of a well-formed command write (function 16 from register 0), with the
+// fill byte of an odd-length command dropped; nullopt for anything else.
+std::optional<std::string> commandText(const uint8_t* request, int length)
+{
+    if (length < 9 || request[1] != 16 || bigEndian16(request + 2) != 0)
+        return std::nullopt;
+    const int quantity = bigEndian16(request + 4);
+    const int byteCount = request[6];
+    if (quantity < 1 || quantity > MODBUS_MAX_WRITE_REGISTERS || byteCount != 2 * quantity ||
+        length != 7 + byteCount + crcLength)
+        return std::nullopt;
+    std::string text(reinterpret_cast<const char*>(request + 7), byteCount);
+    if (text.back() == '\0')
+        text.pop_back();
+    return text;
+}
+
+Received decode(const uint8_t* request, int length)
+{
+    Received r;
+    r.function = request[1];
+    r.broadcast = request[0] == MODBUS_BROADCAST_ADDRESS;
+    r.pdu.assign(request + 1, request + length - crcLength);
+    if (length >= 8) {
+        switch (r.function) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 15:
+        case 16:
+        case 23:
+            r.firstRegister = bigEndian16(request + 2);
+            r.quantity = bigEndian16(request + 4);
+            break;
+        case 5:
+        case 6:
+        case 22:
+            r.firstRegister = bigEndian16(request + 2);
+            r.quantity = 1;
+            break;
+        default:
+            break;
+        }
+    }
+    if (const auto text = commandText(request, length))
+        r.command = *text;
+    return r;
+}
+
+Request classify(const Received& r)
+{
+    switch (r.function) {
+    case 16:
+        return r.firstRegister == 0 ? Request::CommandWrite : Request::Other;
+    case 4:
+        return r.firstRegister == 0 ? Request::PendingRead : Request::Other;
+    case 3:
+        return Request::ReplyRead;
+    case 6:
+        return r.firstRegister == resetRegister && r.pdu.size() == 5 && r.pdu[3] == 0 &&
+                       r.pdu[4] == 0
+                   ? Request::BufferReset
+                   : Request::Other;
+    default:
+        return Request::Other;
+    }
+}
+
+bool fail(std::string* error, const char* step)
+{
+    if (error)
+        *error = std::string(step) + ": " + std::strerror(errno);
+    return false;
+}
+
+} // namespace
+
+ReaderDevice::ReaderDevice(int address)
+    : m_address(address), m_identification(defaultIdentification),
+      m_registers(modbus_mapping_new(0, 0, holdingRegisterCount, inputRegisterCount))
+{
+    m_settings.address = address;
+}
+
+ReaderDevice::~ReaderDevice()
+{
+    stopServing();
+    modbus_mapping_free(m_registers);
+}
+
+int ReaderDevice::address() const
+{
+    return m_address;
+}
+
+void ReaderDevice::setIdentification(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_identification = text;
+}
+
+ReaderSettings ReaderDevice::settings() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_settings;
+}
+
+void ReaderDevice::setSettings(const ReaderSettings& settings)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_settings = settings;
+}
+
+void ReaderDevice::setFault(Request kind, Fault fault)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (fault == Fault::None)
+        m_faults.erase(kind);
+    else
+        m_faults[kind] = fault;
+}
+
+void ReaderDevice::setCommandFault(const std::string& commandPrefix, Fault fault)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (fault == Fault::None)
+        m_commandFaults.erase(commandPrefix);
+    else
+        m_commandFaults[commandPrefix] = fault;
+}
+
+void ReaderDevice::clearFaults()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults.clear();
+    m_commandFaults.clear();
+}
+
+void ReaderDevice::setCannedReply(const std::string& command, const std::string& reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cannedReplies[command] = reply;
+}
+
+void ReaderDevice::clearCannedReplies()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cannedReplies.clear();
+}
+
+std::string ReaderDevice::pendingReply() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reply;
+}
+
+std::vector<Received> ReaderDevice::received() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_record;
+}
+
+std::vector<std::string> ReaderDevice::commands() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> list;
+    for (const Received& r : m_record)
+        if (classify(r) == Request::CommandWrite && !r.command.empty())
+            list.push_back(r.command);
+    return list;
+}
+
+void ReaderDevice::clearRecord()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_record.clear();
+}
+
+bool ReaderDevice::firmwareMode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_firmwareMode;
+}
+
+void ReaderDevice::powerCycle()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_address = m_settings.address;
+    m_firmwareMode = false;
+    setReply(std::string());
+}
+
+void ReaderDevice::setLineEmulation(const LineEmulation& line)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_line = line;
+}
+
+bool ReaderDevice::startServing(int lineFd, std::string* error)
+{
+    stopServing();
+    if (!m_registers) {
+        errno = ENOMEM;
+        return fail(error, "cannot create the reader's registers");
+    }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_frames) != 0) {
+        m_frames[0] = m_frames[1] = -1;
+        return fail(error, "cannot create the reader's frame channel");
+    }
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0) {
+        fail(error, "cannot create the reader's wake-up event");
+        closeDescriptors();
+        return false;
+    }
+    // libmodbus waits with select(), which cannot watch higher descriptors.
+    if (m_frames[1] >= FD_SETSIZE) {
+        errno = EMFILE;
+        fail(error, "too many open descriptors for the reader's server");
+        closeDescriptors();
+        return false;
+    }
+    // The server never opens a device: it reads and answers on the frame channel.
+    m_server = modbus_new_rtu("/dev/null", 115200, 'N', 8, 1);
+    if (!m_server || modbus_set_socket(m_server, m_frames[1]) != 0) {
+        fail(error, "cannot create the reader's Modbus server");
+        closeDescriptors();
+        return false;
+    }
+    m_lineFd = lineFd;
+    m_stopping = false;
+    m_thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void ReaderDevice::stopServing()
+{
+    if (m_thread.joinable()) {
+        m_stopping = true;
+        const uint64_t one = 1;
+        if (write(m_wake, &one, sizeof one) < 0) {
+            // The counter cannot overflow here; the thread also sees m_stopping.
+        }
+        m_thread.join();
+    }
+    closeDescriptors();
+}
+
+void ReaderDevice::closeDescriptors()
+{
+    if (m_server) {
+        // Not modbus_close(): the server's socket is closed below, with its peer.
+        modbus_free(m_server);
+        m_server = nullptr;
+    }
+    for (int& fd : m_frames) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    if (m_wake >= 0)
+        close(m_wake);
+    m_wake = -1;
+    m_lineFd = -1;
+}
+
+void ReaderDevice::deliver(const uint8_t* frame, size_t size)
+{
+    if (m_frames[0] < 0)
+        return;
+    // A reader that has fallen behind loses the frame, as it would on a real line.
+    if (send(m_frames[0], frame, size, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+    }
+}
+
+void ReaderDevice::serve()
+{
+    while (!m_stopping) {
+        pollfd watched[2] = {{m_frames[1], POLLIN, 0}, {m_wake, POLLIN, 0}};
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (m_stopping)
+            return;
+        if (!(watched[0].revents & POLLIN))
+            continue;
+        // Every frame arrives whole and only when it is addressed to this reader (or to
+        // all). Setting the server's address to the frame's own keeps libmodbus from taking
+        // it for another server's request, after which it would swallow the next frame as
+        // that server's answer.
+        uint8_t slave = 0;
+        if (recv(m_frames[1], &slave, 1, MSG_PEEK | MSG_DONTWAIT) != 1)
+            continue;
+        modbus_set_slave(m_server, slave);
+        uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
+        const int length = modbus_receive(m_server, request);
+        const Clock::time_point arrival = Clock::now();
+        // A bad CRC makes the length negative: the reader ignores such a frame.
+        if (length > crcLength + 1)
+            handle(request, length, arrival);
+    }
+}
+
+void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point arrival)
+{
+    const Received received = decode(request, length);
+    const Request kind = classify(received);
+    std::vector<uint8_t> frame;
+    AnswerFaults faults;
+    LineEmulation line;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_record.push_back(received);
+        if (m_firmwareMode)
+            return;
+        line = m_line;
+        faults = faultsFor(kind, received.command);
+        frame = answer(request, length, kind, received, faults);
+    }
+    if (received.broadcast || frame.size() <= crcLength)
+        return;
+
+    Clock::time_point due =
+        arrival + std::chrono::microseconds(line.processingUs + frameTimeUs(line, length) +
+                                            frameTimeUs(line, static_cast<int>(frame.size())));
+    if (faults.answer == Fault::Late)
+        due = std::max(due, arrival + lateDelay);
+    if (!waitUntil(due))
+        return;
+    if (faults.answer == Fault::BadCrc) {
+        frame[frame.size() - 1] ^= 0xFF;
+        frame[frame.size() - 2] ^= 0xFF;
+    }
+    // A client that does not read loses the answer, as on a real line.
+    if (write(m_lineFd, frame.data(), frame.size()) < 0) {
+    }
+}
+
+ReaderDevice::AnswerFaults ReaderDevice::faultsFor(Request kind, const std::string& command) const
+{
+    Fault kindFault = Fault::None;
+    const auto found = m_faults.find(kind);
+    if (found != m_faults.end())
+        kindFault = found->second;
+
+    Fault commandFault = Fault::None;
+    if (kind == Request::CommandWrite) {
+        size_t longest = 0;
+        for (const auto& [prefix, fault] : m_commandFaults) {
+            if (command.compare(0, prefix.size(), prefix) == 0 &&
+                (commandFault == Fault::None || prefix.size() > longest)) {
+                commandFault = fault;
+                longest = prefix.size();
+            }
+        }
+    }
+
+    AnswerFaults faults;
+    faults.errorReply = kindFault == Fault::ErrorReply || commandFault == Fault::ErrorReply;
+    if (kindFault != Fault::None && kindFault != Fault::ErrorReply)
+        faults.answer = kindFault;
+    else if (commandFault != Fault::ErrorReply)
+        faults.answer = commandFault;
+    return faults;
+}
+
+std::vector<uint8_t> ReaderDevice::answer(const uint8_t* request, int length, Request kind,
+                                          const Received& received, const AnswerFaults& faults)
+{
+    if (faults.answer == Fault::Silent)
+        return {};
+    if (faults.answer == Fault::Exception) {
+        modbus_reply_exception(m_server, request, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
+        return takeAnswer();
+    }
+
+    switch (kind) {
+    case Request::CommandWrite: {
+        modbus_reply(m_server, request, length, m_registers);
+        std::vector<uint8_t> frame = takeAnswer();
+        if (const auto text = commandText(request, length))
+            runReceivedCommand(*text, faults.errorReply);
+        return frame;
+    }
+    case Request::PendingRead: {
+        if (faults.answer == Fault::OversizedPending)
+            m_registers->tab_input_registers[0] = oversizedPending;
+        modbus_reply(m_server, request, length, m_registers);
+        m_registers->tab_input_registers[0] = static_cast<uint16_t>(m_reply.size());
+        return takeAnswer();
+    }
+    case Request::ReplyRead: {
+        const int first = received.firstRegister;
+        const int quantity = received.quantity;
+        if (faults.answer == Fault::WrongByteCount && quantity >= 1 &&
+            quantity <= MODBUS_MAX_READ_REGISTERS && first + quantity <= holdingRegisterCount) {
+            // One register short, with a byte count that says so.
+            std::vector<uint8_t> raw = {request[0], 3, static_cast<uint8_t>(2 * (quantity - 1))};
+            for (int i = first; i < first + quantity - 1; ++i) {
+                raw.push_back(static_cast<uint8_t>(m_registers->tab_registers[i] >> 8));
+                raw.push_back(static_cast<uint8_t>(m_registers->tab_registers[i] & 0xFF));
+            }
+            modbus_send_raw_request(m_server, raw.data(), static_cast<int>(raw.size()));
+            return takeAnswer();
+        }
+        modbus_reply(m_server, request, length, m_registers);
+        return takeAnswer();
+    }
+    case Request::BufferReset:
+        modbus_reply(m_server, request, length, m_registers);
+        setReply(std::string());
+        return takeAnswer();
+    case Request::Other:
+        break;
+    }
+    modbus_reply(m_server, request, length, m_registers);
+    return takeAnswer();
+}
+
+std::vector<uint8_t> ReaderDevice::takeAnswer()
+{
+    // libmodbus wrote its answer into the frame channel; it comes out at the bus's end.
+    std::vector<uint8_t> frame;
+    uint8_t buffer[MODBUS_RTU_MAX_ADU_LENGTH];
+    for (;;) {
+        const ssize_t n = recv(m_frames[0], buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        frame.insert(frame.end(), buffer, buffer + n);
+    }
+    return frame;
+}
+
+void ReaderDevice::runReceivedCommand(const std::string& command, bool errorReply)
+{
+    if (errorReply) {
+        setReply("ERROR\r\n");
+        return;
+    }
+    const CommandOutcome outcome = runCommand(command, m_identification, m_settings);
+    const auto canned = m_cannedReplies.find(command);
+    setReply(canned != m_cannedReplies.end() ? canned->second : outcome.reply);
+    if (outcome.entersFirmwareMode)
+        m_firmwareMode = true;
+}
+
+void ReaderDevice::setReply(const std::string& reply)
+{
+    m_reply = reply.substr(0, maxReplyBytes);
+    if (!m_registers)
+        return;
+    std::fill(m_registers->tab_registers, m_registers->tab_registers + holdingRegisterCount, 0);
+    for (size_t k = 0; k < m_reply.size(); ++k) {
+        const uint16_t byte = static_cast<uint8_t>(m_reply[k]);
+        m_registers->tab_registers[k / 2] |= (k % 2 == 0) ? byte << 8 : byte;
+    }
+    m_registers->tab_input_registers[0] = static_cast<uint16_t>(m_reply.size());
+}
+
+bool ReaderDevice::waitUntil(Clock::time_point due)
+{
+    for (;;) {
+        if (m_stopping)
+            return false;
+        const auto left = due - Clock::now();
+        if (left <= Clock::duration::zero())
+            return true;
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count() + 1;
+        timespec timeout{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+        pollfd wake = {m_wake, POLLIN, 0};
+        ppoll(&wake, 1, &timeout, nullptr);
+    }
+}
+
+} // namespace sim

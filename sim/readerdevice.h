@@ -1,0 +1,94 @@
+#pragma once
+
+#include "sim/virtualbus.h"
+
+#include <modbus.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace sim {
+
+// One reader on the line: a libmodbus RTU server in a thread of its own, fed whole request
+// frames by the bus and writing its answers straight to the line.
+class ReaderDevice final : public VirtualReader
+{
+public:
+    explicit ReaderDevice(int address);
+    ~ReaderDevice() override;
+    ReaderDevice(const ReaderDevice&) = delete;
+    ReaderDevice& operator=(const ReaderDevice&) = delete;
+
+    int address() const override;
+    void setIdentification(const std::string& text) override;
+    ReaderSettings settings() const override;
+    void setSettings(const ReaderSettings& settings) override;
+    void setFault(Request kind, Fault fault) override;
+    void setCommandFault(const std::string& commandPrefix, Fault fault) override;
+    void clearFaults() override;
+    void setCannedReply(const std::string& command, const std::string& reply) override;
+    void clearCannedReplies() override;
+    std::string pendingReply() const override;
+    std::vector<Received> received() const override;
+    std::vector<std::string> commands() const override;
+    void clearRecord() override;
+    bool firmwareMode() const override;
+    void powerCycle() override;
+
+    void setLineEmulation(const LineEmulation& line);
+
+    // Serves requests until stopServing(); answers go to lineFd, which must stay open
+    // until then.
+    bool startServing(int lineFd, std::string* error);
+    void stopServing();
+
+    // Hands one whole request frame from the line to the reader (any thread).
+    void deliver(const uint8_t* frame, size_t size);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct AnswerFaults
+    {
+        Fault answer = Fault::None;
+        bool errorReply = false;
+    };
+
+    void serve();
+    void handle(const uint8_t* request, int length, Clock::time_point arrival);
+    AnswerFaults faultsFor(Request kind, const std::string& command) const;
+    std::vector<uint8_t> answer(const uint8_t* request, int length, Request kind,
+                                const Received& received, const AnswerFaults& faults);
+    std::vector<uint8_t> takeAnswer();
+    void runReceivedCommand(const std::string& command, bool errorReply);
+    void setReply(const std::string& reply);
+    bool waitUntil(Clock::time_point due);
+    void closeDescriptors();
+
+    mutable std::mutex m_mutex;
+    std::atomic<int> m_address;
+    std::string m_identification;
+    ReaderSettings m_settings;
+    std::map<Request, Fault> m_faults;
+    std::map<std::string, Fault> m_commandFaults;
+    std::map<std::string, std::string> m_cannedReplies;
+    std::vector<Received> m_record;
+    std::string m_reply;
+    bool m_firmwareMode = false;
+    LineEmulation m_line;
+    modbus_mapping_t* m_registers = nullptr;
+
+    // Serving: the bus writes frames into m_frames[0], the server reads m_frames[1]; its
+    // answers come back out of m_frames[0] before they go to the line.
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+    modbus_t* m_server = nullptr;
+    int m_frames[2] = {-1, -1};
+    int m_wake = -1;
+    int m_lineFd = -1;
+};
+
+} // namespace sim

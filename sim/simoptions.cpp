@@ -1,0 +1,128 @@
+#include "sim/simoptions.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <getopt.h>
+
+namespace sim {
+
+namespace {
+
+enum OptionId
+{
+    Reader = 1000,
+    Ident,
+    Link,
+    Baud,
+    ProcessingUs,
+    Help
+};
+
+bool integer(const char* text, long low, long high, int& value)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+} // namespace
+
+bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& error)
+{
+    static const option longOptions[] = {
+        {"reader", required_argument, nullptr, Reader},
+        {"ident", required_argument, nullptr, Ident},
+        {"link", required_argument, nullptr, Link},
+        {"baud", required_argument, nullptr, Baud},
+        {"processing-us", required_argument, nullptr, ProcessingUs},
+        {"help", no_argument, nullptr, Help},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        const int id = getopt_long(argc, argv, ":h", longOptions, nullptr);
+        if (id == -1)
+            break;
+        const std::string value = optarg ? optarg : "";
+        switch (id) {
+        case Reader: {
+            int address = 0;
+            if (!integer(optarg, 1, 247, address)) {
+                error = "invalid reader address '" + value + "': use 1 to 247";
+                return false;
+            }
+            if (std::find(options.readers.begin(), options.readers.end(), address) !=
+                options.readers.end()) {
+                error = "reader address " + value + " is given twice";
+                return false;
+            }
+            options.readers.push_back(address);
+            break;
+        }
+        case Ident:
+            options.identification = value;
+            break;
+        case Link:
+            if (value.empty()) {
+                error = "the link path is empty";
+                return false;
+            }
+            options.link = value;
+            break;
+        case Baud:
+            if (!integer(optarg, 0, 100000000, options.baud)) {
+                error = "invalid baud rate '" + value + "': use a whole number, 0 for no emulation";
+                return false;
+            }
+            break;
+        case ProcessingUs:
+            if (!integer(optarg, 0, INT_MAX, options.processingUs)) {
+                error = "invalid processing time '" + value + "': use microseconds, 0 or more";
+                return false;
+            }
+            break;
+        case 'h':
+        case Help:
+            options.help = true;
+            break;
+        case ':':
+            error = std::string("option ") + argv[optind - 1] + " needs a value";
+            return false;
+        default:
+            error = std::string("unknown option ") + argv[optind - 1];
+            return false;
+        }
+    }
+    if (optind < argc) {
+        error = std::string("unexpected argument '") + argv[optind] + "'";
+        return false;
+    }
+    return true;
+}
+
+std::string simUsage(const std::string& program)
+{
+    return "Usage: " + program +
+           " [options]\n"
+           "Serves virtual RFID readers (Modbus RTU) on a pseudo-terminal and prints its\n"
+           "device path. Runs until interrupted (SIGINT or SIGTERM).\n"
+           "\n"
+           "Options:\n"
+           "  --reader ADDR        a reader at bus address ADDR (1..247); repeatable;\n"
+           "                       default: one reader at 95\n"
+           "  --ident TEXT         the readers' identification text (the \"ATI\" reply)\n"
+           "  --link PATH          also publish the device as the symbolic link PATH\n"
+           "  --baud N             answer no faster than a line at N baud (0: off)\n"
+           "  --processing-us N    the readers' processing time per request in microseconds\n"
+           "  -h, --help           show this help\n";
+}
+
+} // namespace sim

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// What the reader simulator's command line asks for.
+struct SimOptions
+{
+    std::vector<int> readers; // empty: one reader at 95
+    std::optional<std::string> identification;
+    std::string link;
+    int baud = 0;
+    int processingUs = 0;
+    bool help = false;
+};
+
+// Parses the arguments; false with a message for the user when they are not usable.
+bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& error);
+
+std::string simUsage(const std::string& program);
+
+} // namespace sim

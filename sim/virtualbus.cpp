@@ -1,0 +1,256 @@
+#include "sim/virtualbus.h"
+
+#include "sim/linetiming.h"
+#include "sim/pseudoterminal.h"
+#include "sim/readerdevice.h"
+#include "sim/requestframing.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+constexpr int minAddress = 1;
+constexpr int maxAddress = 247;
+// A frame that stays incomplete this long is noise; the line starts afresh after it.
+constexpr int incompleteFrameMs = 50;
+
+bool fail(std::string* error, const std::string& what)
+{
+    if (error)
+        *error = what;
+    return false;
+}
+
+std::string linkTarget(const std::string& path)
+{
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    return n < 0 ? std::string() : std::string(target, static_cast<size_t>(n));
+}
+
+} // namespace
+
+struct VirtualBus::Impl
+{
+    // Guards start, stop and the link; taken before `readersMutex` when both are needed.
+    std::mutex controlMutex;
+    // Guards the reader list and the line emulation; the relay takes it for each frame.
+    mutable std::mutex readersMutex;
+    std::vector<std::unique_ptr<ReaderDevice>> readers;
+    LineEmulation line;
+
+    PseudoTerminal pty;
+    std::atomic<bool> running{false};
+    int wake = -1;
+    std::thread relay;
+    std::string link;
+
+    void relayLoop();
+    void dispatch(const uint8_t* frame, size_t size);
+    void removeLink();
+};
+
+void VirtualBus::Impl::relayLoop()
+{
+    // Bytes from the client are cut into request frames, and each frame is handed to the
+    // readers it is addressed to (all of them for a broadcast).
+    std::vector<uint8_t> pending;
+    uint8_t buffer[4096];
+    for (;;) {
+        pollfd watched[2] = {{pty.masterFd(), POLLIN, 0}, {wake, POLLIN, 0}};
+        const int ready = poll(watched, 2, pending.empty() ? -1 : incompleteFrameMs);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watched[1].revents & POLLIN)
+            return;
+        if (ready == 0) {
+            pending.clear();
+            continue;
+        }
+        const ssize_t n = read(pty.masterFd(), buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                poll(watched + 1, 1, 10); // no client side: do not spin
+            continue;
+        }
+        pending.insert(pending.end(), buffer, buffer + n);
+        while (!pending.empty()) {
+            const int length = requestFrameLength(pending.data(), pending.size());
+            if (length < 0) {
+                pending.clear();
+                break;
+            }
+            if (length == 0 || static_cast<size_t>(length) > pending.size())
+                break;
+            dispatch(pending.data(), static_cast<size_t>(length));
+            pending.erase(pending.begin(), pending.begin() + length);
+        }
+    }
+}
+
+void VirtualBus::Impl::dispatch(const uint8_t* frame, size_t size)
+{
+    std::lock_guard<std::mutex> lock(readersMutex);
+    for (const auto& reader : readers)
+        if (frame[0] == 0 || frame[0] == reader->address())
+            reader->deliver(frame, size);
+}
+
+void VirtualBus::Impl::removeLink()
+{
+    if (link.empty())
+        return;
+    struct stat status;
+    if (lstat(link.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+        linkTarget(link) == pty.slavePath())
+        unlink(link.c_str());
+    link.clear();
+}
+
+VirtualBus::VirtualBus() : d(std::make_unique<Impl>()) {}
+
+VirtualBus::~VirtualBus()
+{
+    stop();
+}
+
+VirtualReader& VirtualBus::addReader(int address)
+{
+    address = std::clamp(address, minAddress, maxAddress);
+    std::lock_guard<std::mutex> lock(d->readersMutex);
+    for (const auto& reader : d->readers)
+        if (reader->address() == address)
+            return *reader;
+    d->readers.push_back(std::make_unique<ReaderDevice>(address));
+    ReaderDevice& reader = *d->readers.back();
+    reader.setLineEmulation(d->line);
+    if (d->running)
+        reader.startServing(d->pty.masterFd(), nullptr);
+    return reader;
+}
+
+VirtualReader* VirtualBus::reader(int address)
+{
+    std::lock_guard<std::mutex> lock(d->readersMutex);
+    for (const auto& reader : d->readers)
+        if (reader->address() == address)
+            return reader.get();
+    return nullptr;
+}
+
+void VirtualBus::setLineEmulation(const LineEmulation& emulation)
+{
+    std::lock_guard<std::mutex> lock(d->readersMutex);
+    d->line = emulation;
+    for (const auto& reader : d->readers)
+        reader->setLineEmulation(emulation);
+}
+
+int64_t VirtualBus::frameTimeUs(int bytes) const
+{
+    std::lock_guard<std::mutex> lock(d->readersMutex);
+    return sim::frameTimeUs(d->line, bytes);
+}
+
+bool VirtualBus::start(std::string* error)
+{
+    std::lock_guard<std::mutex> control(d->controlMutex);
+    if (d->running)
+        return true;
+    std::string reason;
+    if (!d->pty.open(&reason))
+        return fail(error, reason);
+    d->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (d->wake < 0) {
+        const std::string why = std::strerror(errno);
+        d->pty.close();
+        return fail(error, "cannot create the bus's wake-up event: " + why);
+    }
+    {
+        std::lock_guard<std::mutex> lock(d->readersMutex);
+        for (const auto& reader : d->readers) {
+            if (!reader->startServing(d->pty.masterFd(), &reason)) {
+                for (const auto& started : d->readers)
+                    started->stopServing();
+                close(d->wake);
+                d->wake = -1;
+                d->pty.close();
+                return fail(error, reason);
+            }
+        }
+        d->running = true;
+    }
+    d->relay = std::thread([this] { d->relayLoop(); });
+    return true;
+}
+
+void VirtualBus::stop()
+{
+    std::lock_guard<std::mutex> control(d->controlMutex);
+    if (!d->running)
+        return;
+    const uint64_t one = 1;
+    if (write(d->wake, &one, sizeof one) < 0) {
+        // Cannot fail for a fresh counter; the relay would otherwise stay blocked.
+    }
+    d->relay.join();
+    {
+        std::lock_guard<std::mutex> lock(d->readersMutex);
+        for (const auto& reader : d->readers)
+            reader->stopServing();
+        d->running = false;
+    }
+    close(d->wake);
+    d->wake = -1;
+    d->removeLink();
+    d->pty.close();
+}
+
+bool VirtualBus::isRunning() const
+{
+    return d->running;
+}
+
+std::string VirtualBus::devicePath() const
+{
+    std::lock_guard<std::mutex> control(d->controlMutex);
+    return d->pty.slavePath();
+}
+
+bool VirtualBus::publishLink(const std::string& path, std::string* error)
+{
+    std::lock_guard<std::mutex> control(d->controlMutex);
+    if (!d->running)
+        return fail(error, "the virtual bus is not running");
+    if (path.empty())
+        return fail(error, "the link path is empty");
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0) {
+        if (!S_ISLNK(status.st_mode))
+            return fail(error, path + " exists and is not a symbolic link; it is left alone");
+        if (unlink(path.c_str()) != 0)
+            return fail(error, "cannot replace " + path + ": " + std::strerror(errno));
+    }
+    if (symlink(d->pty.slavePath().c_str(), path.c_str()) != 0)
+        return fail(error, "cannot create " + path + ": " + std::strerror(errno));
+    if (d->link != path)
+        d->removeLink();
+    d->link = path;
+    return true;
+}
+
+} // namespace sim

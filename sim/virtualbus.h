@@ -1,0 +1,158 @@
+#pragma once
+
+// A virtual RS-485 line with one or more RFID readers on it, served over a pseudo-terminal.
+// The Modbus RTU side of every reader is libmodbus, so the utility's own client is checked
+// against an independent implementation of the protocol.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The kinds of request the reader's register map knows.
+enum class Request
+{
+    CommandWrite, // function 16 into the command buffer (holding registers from 0)
+    PendingRead,  // function 4, input register 0
+    ReplyRead,    // function 3 (the reply buffer: holding registers from 0 or 125)
+    BufferReset,  // function 6, value 0 into holding register 126
+    Other,        // anything else
+};
+
+// A request that meets Silent or Exception is not carried out (the reader lost it, or failed);
+// with Late and BadCrc it is carried out and only its answer suffers.
+enum class Fault
+{
+    None,
+    Silent,           // no answer at all
+    Late,             // the right answer, but only after 2.5 s
+    Exception,        // exception response (code 4, server device failure)
+    WrongByteCount,   // ReplyRead: byte count and data one register short
+    BadCrc,           // the right answer with a corrupted CRC
+    ErrorReply,       // command faults: the command's reply is "ERROR\r\n" (the command fails)
+    OversizedPending, // PendingRead: reports 600 bytes waiting
+};
+
+// One request as the reader received it (broadcasts included).
+struct Received
+{
+    int function = 0;
+    int firstRegister = 0;
+    int quantity = 0;         // registers asked for or written; 1 for a single-register write
+    std::vector<uint8_t> pdu; // function code and data, as received
+    std::string command;      // CommandWrite: the command text with the fill byte dropped
+    bool broadcast = false;
+};
+
+// The reader's stored configuration, as its command set reports and changes it.
+struct ReaderSettings
+{
+    int address = 95; // the connectivity record's address (takes effect after a reset)
+    int stopCode = 10;
+    int parityCode = 0;
+    int dataBits = 8;
+    int baud = 115200;
+    int timeoutMs = 10;
+    bool led = true;
+    bool buzzer = false;
+    int gain = 30;
+    int intervalMs = 250;
+    int scanMode = 2;
+    char keyType = 'A';
+    std::string classicKey = "FFFFFFFFFFFF";
+    std::optional<std::string> ultralightKey; // 8 hex digits when the reader has one
+    std::optional<std::string> plusKey;       // 32 hex digits when the reader has one
+    std::string format = "%U";
+};
+
+class VirtualReader
+{
+public:
+    virtual ~VirtualReader() = default;
+
+    // The address the reader answers on now (see powerCycle).
+    virtual int address() const = 0;
+
+    // Text of the "ATI" reply before the final "\r\nOK\r\n".
+    virtual void setIdentification(const std::string& text) = 0;
+    virtual ReaderSettings settings() const = 0;
+    virtual void setSettings(const ReaderSettings& settings) = 0;
+
+    // Faults stay until cleared. A command fault applies to every command that starts
+    // with the prefix: Silent, Late and Exception act on the command write itself,
+    // ErrorReply replaces the command's reply.
+    virtual void setFault(Request kind, Fault fault) = 0;
+    virtual void setCommandFault(const std::string& commandPrefix, Fault fault) = 0;
+    virtual void clearFaults() = 0;
+
+    // The exact command gets these reply bytes (at most 500 are kept) instead of its normal
+    // reply; the command itself is still carried out.
+    virtual void setCannedReply(const std::string& command, const std::string& reply) = 0;
+    virtual void clearCannedReplies() = 0;
+
+    // The reply bytes waiting in the reader's buffer (what input register 0 counts).
+    virtual std::string pendingReply() const = 0;
+
+    // What the reader received, oldest first.
+    virtual std::vector<Received> received() const = 0;
+    // The commands among them, in order.
+    virtual std::vector<std::string> commands() const = 0;
+    virtual void clearRecord() = 0;
+
+    // True after "AT+X": the reader then answers nothing more (it still records what it hears).
+    virtual bool firmwareMode() const = 0;
+
+    // Switches the reader off and on: it answers on the stored address from now on, its
+    // buffers are empty and it has left the firmware mode. Settings, faults and the record stay.
+    virtual void powerCycle() = 0;
+};
+
+// Makes the instant pty behave like a real line: each answer is held back until the
+// request's and the answer's wire time, the inter-frame gaps and the processing time
+// have passed.
+struct LineEmulation
+{
+    int baud = 0;              // 0: off
+    int bitsPerCharacter = 10; // start + 8 data + parity + stop bits
+    int processingUs = 0;
+};
+
+class VirtualBus
+{
+public:
+    VirtualBus();
+    ~VirtualBus(); // stops the bus
+    VirtualBus(const VirtualBus&) = delete;
+    VirtualBus& operator=(const VirtualBus&) = delete;
+
+    // Readers may be added before or after start. Addresses 1..247 (others are clamped into
+    // that range); adding an address that a reader already answers on returns that reader.
+    VirtualReader& addReader(int address);
+    // The reader answering on that address now, or null.
+    VirtualReader* reader(int address);
+
+    void setLineEmulation(const LineEmulation& emulation);
+    // Wire time of a frame of n bytes plus the gap after it, in microseconds (0 when off).
+    int64_t frameTimeUs(int bytes) const;
+
+    // Opens the pty and starts serving; a stopped bus can be started again (the readers keep
+    // their state, the device path changes).
+    bool start(std::string* error = nullptr);
+    void stop();
+    bool isRunning() const;
+
+    // The device path of the pty's slave side, for example /dev/pts/7.
+    std::string devicePath() const;
+    // Publishes the device path as a symlink; removed again by stop(). Only while running;
+    // an existing symlink at that path is replaced, any other file is left alone (false).
+    bool publishLink(const std::string& path, std::string* error = nullptr);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace sim

@@ -1,0 +1,110 @@
+#include "linkfixture.h"
+
+#include <QElapsedTimer>
+#include <QModbusReply>
+
+class tst_ModbusExchange : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answeredRequestLogsBothFrames()
+    {
+        LinkFixture f;
+        f.bus.addReader(95);
+        QVERIFY(f.open());
+        std::unique_ptr<QModbusReply> reply(
+            f.exchange->read(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 1), 95));
+        QVERIFY(reply);
+        QCOMPARE(reply->error(), QModbusDevice::NoError);
+        QCOMPARE(f.logLines(),
+                 (QStringList{">> 5F04000000013CB4", "<< " + expectedFrame(95, "04020000")}));
+    }
+
+    void broadcastLogsTheRequestOnlyAndWaitsForNothing()
+    {
+        LinkFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        QVERIFY(f.open());
+        QElapsedTimer clock;
+        clock.start();
+        QModbusReply* reply = f.exchange->write(
+            QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 126, QVector<quint16>{0}), 0);
+        QVERIFY(!reply);
+        QVERIFY(clock.elapsed() < ModbusExchange::ReplyWaitMs);
+        QCOMPARE(f.logLines(), QStringList{">> 0006007E0000E803"});
+        QTRY_COMPARE(int(reader.received().size()), 1);
+    }
+
+    void exceptionResponseComesBackWithItsError()
+    {
+        LinkFixture f;
+        f.bus.addReader(95).setFault(sim::Request::PendingRead, sim::Fault::Exception);
+        QVERIFY(f.open());
+        std::unique_ptr<QModbusReply> reply(
+            f.exchange->read(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 1), 95));
+        QVERIFY(reply);
+        QCOMPARE(reply->error(), QModbusDevice::ProtocolError);
+        QCOMPARE(f.logLines(),
+                 (QStringList{">> 5F04000000013CB4", "<< " + expectedFrame(95, "8404")}));
+    }
+
+    void silentServerGivesNullAfterTheWait()
+    {
+        LinkFixture f;
+        f.bus.addReader(95);
+        QVERIFY(f.open(2000, 0));
+        f.exchange->setWaitMs(150);
+        QModbusReply* reply =
+            f.exchange->read(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 1), 17);
+        QVERIFY(!reply);
+        QCOMPARE(f.logLines(), QStringList{">> " + expectedFrame(17, "0400000001")});
+    }
+
+    void clientTimeoutBeforeTheWaitLogsAnEmptyResponse_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("silent") << int(sim::Fault::Silent);
+        QTest::newRow("bad CRC") << int(sim::Fault::BadCrc);
+    }
+
+    void clientTimeoutBeforeTheWaitLogsAnEmptyResponse()
+    {
+        QFETCH(int, fault);
+        LinkFixture f;
+        f.bus.addReader(95).setFault(sim::Request::PendingRead, sim::Fault(fault));
+        QVERIFY(f.open(100, 0));
+        std::unique_ptr<QModbusReply> reply(
+            f.exchange->read(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 1), 95));
+        QVERIFY(reply);
+        QVERIFY(reply->error() != QModbusDevice::NoError);
+        QCOMPARE(f.logLines(), (QStringList{">> 5F04000000013CB4", "<< 5F003840"}));
+    }
+
+    void refusedRequestLogsTheAttemptOnly()
+    {
+        QModbusRtuSerialMaster client; // never connected
+        ModbusExchange exchange(&client);
+        QStringList log;
+        exchange.setLogger([&](const QString& d, const QString& data) { log << d + ' ' + data; });
+        QVERIFY(!exchange.raw(CommandTunnel::commandWriteRequest("ATI"), 95));
+        QCOMPARE(log, QStringList{">> 5F10000000020441544900A43A"});
+    }
+
+    void lateAnswerCountsAsNone()
+    {
+        LinkFixture f;
+        f.bus.addReader(95).setFault(sim::Request::PendingRead, sim::Fault::Late);
+        QVERIFY(f.open(5000, 0));
+        QElapsedTimer clock;
+        clock.start();
+        QModbusReply* reply =
+            f.exchange->read(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 1), 95);
+        QVERIFY(!reply);
+        QVERIFY(clock.elapsed() >= ModbusExchange::ReplyWaitMs - 50);
+        QCOMPARE(f.logLines().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ModbusExchange)
+#include "tst_modbusexchange.moc"

@@ -1,0 +1,64 @@
+#!/bin/sh
+# Runs the reader simulator as its own process and reads input register 0 of its reader
+# with mbpoll, an independent Modbus RTU master; then checks a clean stop and bad options.
+# Usage: reader_sim_cli.sh PATH-TO-zoduvaziru-reader-sim
+set -u
+sim="$1"
+
+if ! command -v mbpoll >/dev/null 2>&1; then
+    echo "SKIPPED: mbpoll is not installed (Debian package mbpoll)"
+    exit 77
+fi
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    [ -f "$work/err" ] && cat "$work/err"
+    exit 1
+}
+
+"$sim" --bogus >/dev/null 2>"$work/err"
+[ $? -eq 2 ] || fail "an unknown option does not exit with 2"
+"$sim" --reader 248 >/dev/null 2>"$work/err"
+[ $? -eq 2 ] || fail "reader address 248 does not exit with 2"
+grep -q "248" "$work/err" || fail "no message names the bad address"
+"$sim" --baud fast >/dev/null 2>"$work/err"
+[ $? -eq 2 ] || fail "a baud rate that is no number does not exit with 2"
+"$sim" --help >"$work/help" 2>&1 || fail "--help fails"
+grep -q -- "--reader" "$work/help" || fail "--help does not list --reader"
+
+link="$work/reader"
+"$sim" --reader 95 --reader 7 --ident "CLI test" --link "$link" >"$work/out" 2>"$work/err" &
+pid=$!
+tries=0
+while [ ! -s "$work/out" ] && [ $tries -lt 100 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+device=$(head -n 1 "$work/out")
+[ -c "$device" ] || fail "no device path printed (got '$device')"
+[ "$(readlink "$link")" = "$device" ] || fail "the link does not point at $device"
+
+for address in 95 7; do
+    mbpoll -m rtu -a "$address" -b 115200 -P none -t 3 -0 -r 0 -c 1 -1 -o 1 "$link" >"$work/poll" 2>&1 ||
+        { cat "$work/poll"; fail "mbpoll could not read input register 0 of reader $address"; }
+    grep -q '^\[0\]:[[:space:]]*0$' "$work/poll" || { cat "$work/poll"; fail "unexpected mbpoll output"; }
+done
+if mbpoll -m rtu -a 8 -b 115200 -P none -t 3 -0 -r 0 -c 1 -1 -o 0.2 "$link" >"$work/poll" 2>&1; then
+    grep -q '^\[0\]:' "$work/poll" && fail "an address without a reader answered"
+fi
+
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+pid=""
+[ $status -eq 0 ] || fail "the simulator exited with $status after SIGTERM"
+[ -e "$link" ] || [ -L "$link" ] && fail "the link is still there after the stop"
+echo "PASS"
+exit 0

@@ -1,0 +1,569 @@
+#include "modbusmaster.h"
+#include "rawline.h"
+#include "sim/virtualbus.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+using sim::Fault;
+using sim::Request;
+
+Q_DECLARE_METATYPE(sim::Fault)
+Q_DECLARE_METATYPE(sim::Request)
+
+namespace {
+
+// How long a master waits where the test expects no answer; answers that do come arrive
+// within a few milliseconds.
+constexpr int silenceMs = 300;
+
+// A running bus with readers at the given addresses.
+struct Line
+{
+    explicit Line(std::initializer_list<int> addresses = {95})
+    {
+        for (int address : addresses)
+            bus.addReader(address);
+        std::string error;
+        started = bus.start(&error);
+        if (!started)
+            qWarning("bus did not start: %s", error.c_str());
+    }
+    sim::VirtualReader& reader(int address = 95) { return *bus.reader(address); }
+
+    sim::VirtualBus bus;
+    bool started = false;
+};
+
+int countEntries(const char* directory)
+{
+    return QDir(QString::fromLatin1(directory))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+        .size();
+}
+
+std::string pattern(int size)
+{
+    std::string text;
+    for (int i = 0; i < size; ++i)
+        text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
+} // namespace
+
+class tst_VirtualBus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void masterReadsPendingSize();
+    void exchangeFramesAreExact();
+    void commandRoundTrip();
+    void cannedReplySizes_data();
+    void cannedReplySizes();
+    void readersAnswerOnlyTheirAddress();
+    void broadcastReachesAllAndIsAnsweredByNone();
+    void addressWithoutReaderIsSilent();
+    void requestFaults_data();
+    void requestFaults();
+    void commandFaults();
+    void lateAnswerComesAfterTheWait();
+    void recordKeepsRequestsAndCommands();
+    void firmwareModeSilencesReader();
+    void newAddressTakesEffectAfterPowerCycle();
+    void frameTime();
+    void lineEmulationHoldsAnswer();
+    void noiseDoesNotDerailTheLine();
+    void readerAddedWhileRunning();
+    void startStopRepeatedly();
+    void stopWhileAnswerIsHeld();
+    void linkIsPublishedAndRemoved();
+    void linkLeavesOtherFilesAlone();
+};
+
+void tst_VirtualBus::masterReadsPendingSize()
+{
+    Line line;
+    QVERIFY(line.started);
+    QVERIFY(line.bus.isRunning());
+    QVERIFY(QFileInfo::exists(QString::fromStdString(line.bus.devicePath())));
+    ModbusMaster master(line.bus.devicePath(), 95);
+    QVERIFY(master.isConnected());
+    QCOMPARE(master.pendingSize(), std::optional<int>(0));
+}
+
+void tst_VirtualBus::exchangeFramesAreExact()
+{
+    Line line;
+    line.reader().setIdentification("RD-485");
+    RawLine raw(line.bus.devicePath());
+    QVERIFY(raw.isOpen());
+
+    // "ATI" with its fill byte, the pending size, the reply, the reset.
+    QVERIFY(raw.send(QByteArray::fromHex("5F10000000020441544900A43A")));
+    QCOMPARE(raw.receive(8).toHex().toUpper(), QByteArray("5F10000000024CB6"));
+    QVERIFY(raw.send(QByteArray::fromHex("5F04000000013CB4")));
+    QCOMPARE(raw.receive(7).toHex().toUpper(), QByteArray("5F0402000C10F8"));
+    QVERIFY(raw.send(QByteArray::fromHex("5F0300000006C8B6")));
+    const QByteArray reply = raw.receive(17);
+    QCOMPARE(reply.size(), 17);
+    QCOMPARE(reply.left(15), QByteArray::fromHex("5F030C") + QByteArray("RD-485\r\nOK\r\n"));
+    QVERIFY(raw.send(QByteArray::fromHex("5F06007E0000E4AC")));
+    QCOMPARE(raw.receive(8).toHex().toUpper(), QByteArray("5F06007E0000E4AC"));
+    QVERIFY(raw.staysQuiet(50));
+    QVERIFY(line.reader().pendingReply().empty());
+}
+
+void tst_VirtualBus::commandRoundTrip()
+{
+    Line line;
+    ModbusMaster master(line.bus.devicePath(), 95);
+    QCOMPARE(master.command("AT+G?"), std::optional<std::string>("+G=30\r\nOK\r\n"));
+    QCOMPARE(master.command("AT+G=42"), std::optional<std::string>("OK\r\n"));
+    QCOMPARE(master.command("AT+G?"), std::optional<std::string>("+G=42\r\nOK\r\n"));
+    QCOMPARE(line.reader().settings().gain, 42);
+    QCOMPARE(master.command("AT+NONSENSE"), std::optional<std::string>("ERROR\r\n"));
+}
+
+void tst_VirtualBus::cannedReplySizes_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("lastReadFirst");
+    QTest::addColumn<int>("lastReadCount");
+    QTest::newRow("empty") << 0 << 0 << -1 << 0;
+    QTest::newRow("one byte") << 1 << 1 << 0 << 1;
+    QTest::newRow("one full read") << 250 << 250 << 0 << 125;
+    QTest::newRow("one byte more") << 251 << 251 << 125 << 1;
+    QTest::newRow("largest") << 500 << 500 << 125 << 125;
+    QTest::newRow("too long is cut") << 501 << 500 << 125 << 125;
+}
+
+void tst_VirtualBus::cannedReplySizes()
+{
+    QFETCH(int, size);
+    QFETCH(int, kept);
+    QFETCH(int, lastReadFirst);
+    QFETCH(int, lastReadCount);
+    Line line;
+    line.reader().setCannedReply("AT+F?", pattern(size));
+    ModbusMaster master(line.bus.devicePath(), 95);
+    QVERIFY(master.writeCommand("AT+F?"));
+    QCOMPARE(master.pendingSize(), std::optional<int>(kept));
+    QCOMPARE(master.fetchReply(), std::optional<std::string>(pattern(kept)));
+
+    const std::vector<sim::Received> record = line.reader().received();
+    const sim::Received& last = record.back();
+    if (lastReadFirst < 0) {
+        QCOMPARE(last.function, 4);
+    } else {
+        QCOMPARE(last.function, 3);
+        QCOMPARE(last.firstRegister, lastReadFirst);
+        QCOMPARE(last.quantity, lastReadCount);
+    }
+    line.reader().clearCannedReplies();
+    QCOMPARE(master.command("AT+F?"), std::optional<std::string>("+F=%U\r\nOK\r\n"));
+}
+
+void tst_VirtualBus::readersAnswerOnlyTheirAddress()
+{
+    Line line({5, 95});
+    line.reader(5).setIdentification("five");
+    line.reader(95).setIdentification("ninety-five");
+    ModbusMaster master(line.bus.devicePath(), 5);
+    // Alternating quickly: a request for the other reader must not make one miss its own.
+    for (int round = 0; round < 3; ++round) {
+        master.setAddress(5);
+        QCOMPARE(master.command("ATI"), std::optional<std::string>("five\r\nOK\r\n"));
+        master.setAddress(95);
+        QCOMPARE(master.command("ATI"), std::optional<std::string>("ninety-five\r\nOK\r\n"));
+    }
+    QCOMPARE(line.reader(5).commands(), std::vector<std::string>(3, "ATI"));
+    for (const sim::Received& r : line.reader(5).received())
+        QVERIFY(!r.broadcast);
+    QCOMPARE(line.reader(5).received().size(), line.reader(95).received().size());
+}
+
+void tst_VirtualBus::broadcastReachesAllAndIsAnsweredByNone()
+{
+    Line line({5, 95});
+    {
+        ModbusMaster master(line.bus.devicePath(), 5);
+        QVERIFY(master.writeCommand("ATI"));
+        master.setAddress(95);
+        QVERIFY(master.writeCommand("ATI"));
+    }
+    QVERIFY(!line.reader(5).pendingReply().empty());
+    QVERIFY(!line.reader(95).pendingReply().empty());
+
+    RawLine raw(line.bus.devicePath());
+    QVERIFY(raw.send(QByteArray::fromHex("0006007E0000E803")));
+    QVERIFY(raw.staysQuiet(200));
+    for (int address : {5, 95}) {
+        QTRY_VERIFY(line.reader(address).pendingReply().empty());
+        const sim::Received last = line.reader(address).received().back();
+        QVERIFY(last.broadcast);
+        QCOMPARE(last.function, 6);
+        QCOMPARE(last.firstRegister, 126);
+    }
+}
+
+void tst_VirtualBus::addressWithoutReaderIsSilent()
+{
+    Line line({5, 95});
+    ModbusMaster master(line.bus.devicePath(), 7, silenceMs);
+    QVERIFY(!master.pendingSize());
+    QCOMPARE(master.lastError(), ETIMEDOUT);
+    // The readers present go on answering at once.
+    master.setAddress(95);
+    QCOMPARE(master.pendingSize(), std::optional<int>(0));
+    QCOMPARE(line.reader(5).received().size(), size_t(0));
+}
+
+void tst_VirtualBus::requestFaults_data()
+{
+    QTest::addColumn<Request>("kind");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("error");       // errno the master reports, 0 for success
+    QTest::addColumn<bool>("carriedOut"); // command writes: the reply is waiting afterwards
+
+    QTest::newRow("pending silent") << Request::PendingRead << Fault::Silent << ETIMEDOUT << false;
+    QTest::newRow("pending exception")
+        << Request::PendingRead << Fault::Exception << int(EMBXSFAIL) << false;
+    QTest::newRow("pending bad crc")
+        << Request::PendingRead << Fault::BadCrc << int(EMBBADCRC) << false;
+    QTest::newRow("pending oversized")
+        << Request::PendingRead << Fault::OversizedPending << 0 << false;
+    QTest::newRow("reply wrong byte count")
+        << Request::ReplyRead << Fault::WrongByteCount << int(EMBBADDATA) << false;
+    QTest::newRow("reply bad crc")
+        << Request::ReplyRead << Fault::BadCrc << int(EMBBADCRC) << false;
+    QTest::newRow("reset exception")
+        << Request::BufferReset << Fault::Exception << int(EMBXSFAIL) << false;
+    QTest::newRow("reset silent") << Request::BufferReset << Fault::Silent << ETIMEDOUT << false;
+    QTest::newRow("command silent") << Request::CommandWrite << Fault::Silent << ETIMEDOUT << false;
+    QTest::newRow("command exception")
+        << Request::CommandWrite << Fault::Exception << int(EMBXSFAIL) << false;
+    QTest::newRow("command bad crc")
+        << Request::CommandWrite << Fault::BadCrc << int(EMBBADCRC) << true;
+}
+
+void tst_VirtualBus::requestFaults()
+{
+    QFETCH(Request, kind);
+    QFETCH(Fault, fault);
+    QFETCH(int, error);
+    QFETCH(bool, carriedOut);
+    Line line;
+    ModbusMaster master(line.bus.devicePath(), 95, silenceMs);
+    QVERIFY(master.writeCommand("AT+L?"));
+    line.reader().setFault(kind, fault);
+
+    bool ok = false;
+    switch (kind) {
+    case Request::PendingRead: {
+        const auto pending = master.pendingSize();
+        ok = pending.has_value();
+        if (fault == Fault::OversizedPending)
+            QCOMPARE(pending, std::optional<int>(600));
+        break;
+    }
+    case Request::ReplyRead:
+        ok = master.readRegisters(0, 3).has_value();
+        break;
+    case Request::BufferReset:
+        ok = master.resetBuffers();
+        // Not carried out: the reply still waits.
+        QVERIFY(!line.reader().pendingReply().empty());
+        break;
+    case Request::CommandWrite:
+        master.resetBuffers();
+        ok = master.writeCommand("ATI");
+        QCOMPARE(line.reader().pendingReply().empty(), !carriedOut);
+        QCOMPARE(line.reader().commands().back(), std::string("ATI"));
+        break;
+    case Request::Other:
+        break;
+    }
+    QCOMPARE(ok, error == 0);
+    if (error != 0)
+        QCOMPARE(master.lastError(), error);
+
+    line.reader().clearFaults();
+    QVERIFY(master.pendingSize().has_value());
+    QVERIFY(master.readRegisters(0, 3).has_value());
+}
+
+void tst_VirtualBus::commandFaults()
+{
+    Line line;
+    sim::VirtualReader& reader = line.reader();
+    ModbusMaster master(line.bus.devicePath(), 95, silenceMs);
+
+    reader.setCommandFault("AT+G", Fault::ErrorReply);
+    QCOMPARE(master.command("AT+G?"), std::optional<std::string>("ERROR\r\n"));
+    QCOMPARE(master.command("AT+G=40"), std::optional<std::string>("ERROR\r\n"));
+    QCOMPARE(reader.settings().gain, 30);
+    QCOMPARE(master.command("AT+L?"), std::optional<std::string>("+L1\r\nOK\r\n"));
+
+    // The longest matching prefix decides.
+    reader.setCommandFault("AT+G=", Fault::Exception);
+    QVERIFY(!master.writeCommand("AT+G=40"));
+    QCOMPARE(master.lastError(), int(EMBXSFAIL));
+    QCOMPARE(master.command("AT+G?"), std::optional<std::string>("ERROR\r\n"));
+
+    reader.setCommandFault("AT+K", Fault::Silent);
+    QVERIFY(!master.writeCommand("AT+KA000000000000"));
+    QCOMPARE(master.lastError(), ETIMEDOUT);
+    QCOMPARE(reader.settings().classicKey, std::string("FFFFFFFFFFFF"));
+
+    reader.setCommandFault("AT+G", Fault::None);
+    reader.setCommandFault("AT+G=", Fault::None);
+    QCOMPARE(master.command("AT+G=40"), std::optional<std::string>("OK\r\n"));
+    reader.clearFaults();
+    QCOMPARE(master.command("AT+KA000000000000"), std::optional<std::string>("OK\r\n"));
+    QCOMPARE(reader.commands().back(), std::string("AT+KA000000000000"));
+}
+
+void tst_VirtualBus::lateAnswerComesAfterTheWait()
+{
+    Line line;
+    line.reader().setFault(Request::PendingRead, Fault::Late);
+    ModbusMaster master(line.bus.devicePath(), 95, 4000);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(master.pendingSize(), std::optional<int>(0));
+    QVERIFY2(clock.elapsed() >= 2500, qPrintable(QString::number(clock.elapsed())));
+}
+
+void tst_VirtualBus::recordKeepsRequestsAndCommands()
+{
+    Line line;
+    ModbusMaster master(line.bus.devicePath(), 95);
+    QVERIFY(master.writeCommand("ATI"));
+    QVERIFY(master.pendingSize());
+    QVERIFY(master.writeCommand("AT+L?"));
+
+    const std::vector<sim::Received> record = line.reader().received();
+    QCOMPARE(record.size(), size_t(3));
+    const sim::Received& write = record[0];
+    QCOMPARE(write.function, 16);
+    QCOMPARE(write.firstRegister, 0);
+    QCOMPARE(write.quantity, 2);
+    QCOMPARE(write.command, std::string("ATI"));
+    QVERIFY(!write.broadcast);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(write.pdu.data()),
+                        static_cast<int>(write.pdu.size())),
+             QByteArray::fromHex("100000000204") + QByteArray("ATI", 3) + QByteArray(1, '\0'));
+    QCOMPARE(record[1].function, 4);
+    QCOMPARE(record[1].quantity, 1);
+    QVERIFY(record[1].command.empty());
+    // An even-length command has no fill byte to drop.
+    QCOMPARE(record[2].quantity, 3);
+    QCOMPARE(line.reader().commands(), (std::vector<std::string>{"ATI", "AT+L?"}));
+
+    line.reader().clearRecord();
+    QVERIFY(line.reader().received().empty());
+    QVERIFY(line.reader().commands().empty());
+}
+
+void tst_VirtualBus::firmwareModeSilencesReader()
+{
+    Line line;
+    ModbusMaster master(line.bus.devicePath(), 95, silenceMs);
+    QVERIFY(master.writeCommand("AT+X"));
+    QVERIFY(line.reader().firmwareMode());
+    QVERIFY(!master.pendingSize());
+    QCOMPARE(master.lastError(), ETIMEDOUT);
+    QVERIFY(!master.writeCommand("ATI"));
+    // It still hears what is sent.
+    QCOMPARE(line.reader().commands(), (std::vector<std::string>{"AT+X", "ATI"}));
+
+    line.reader().powerCycle();
+    QVERIFY(!line.reader().firmwareMode());
+    QCOMPARE(master.pendingSize(), std::optional<int>(0));
+}
+
+void tst_VirtualBus::newAddressTakesEffectAfterPowerCycle()
+{
+    Line line;
+    sim::VirtualReader& reader = line.reader();
+    ModbusMaster master(line.bus.devicePath(), 95, silenceMs);
+    QCOMPARE(master.command("AT+[=17,15,1,8,19200,20"), std::optional<std::string>("OK\r\n"));
+    QCOMPARE(master.command("AT+[?"),
+             std::optional<std::string>("+[=17,15,1,8,19200,20\r\nOK\r\n"));
+    QCOMPARE(reader.settings().address, 17);
+
+    // Until the reset it keeps its old address.
+    QCOMPARE(reader.address(), 95);
+    QCOMPARE(line.bus.reader(17), nullptr);
+    master.setAddress(17);
+    QVERIFY(!master.pendingSize());
+    master.setAddress(95);
+    QVERIFY(master.writeCommand("AT+L?"));
+
+    reader.powerCycle();
+    QCOMPARE(reader.address(), 17);
+    QCOMPARE(line.bus.reader(17), &reader);
+    QCOMPARE(line.bus.reader(95), nullptr);
+    QVERIFY(reader.pendingReply().empty());
+    QVERIFY(!master.pendingSize());
+    master.setAddress(17);
+    QCOMPARE(master.pendingSize(), std::optional<int>(0));
+}
+
+void tst_VirtualBus::frameTime()
+{
+    sim::VirtualBus bus;
+    QCOMPARE(bus.frameTimeUs(8), int64_t(0));
+    sim::LineEmulation line;
+    line.baud = 9600;
+    bus.setLineEmulation(line);
+    // 11.5 characters of 10 bits at 9600 baud, rounded up.
+    QCOMPARE(bus.frameTimeUs(8), int64_t(11980));
+    line.baud = 19200;
+    line.bitsPerCharacter = 11;
+    bus.setLineEmulation(line);
+    QCOMPARE(bus.frameTimeUs(1), int64_t(2579));
+}
+
+void tst_VirtualBus::lineEmulationHoldsAnswer()
+{
+    Line line;
+    sim::LineEmulation emulation;
+    emulation.baud = 9600;
+    emulation.processingUs = 2000;
+    line.bus.setLineEmulation(emulation);
+    ModbusMaster master(line.bus.devicePath(), 95, 1000);
+
+    // Read input register 0: a request of 8 bytes, an answer of 7.
+    const int64_t floorUs = line.bus.frameTimeUs(8) + 2000 + line.bus.frameTimeUs(7);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(master.pendingSize(), std::optional<int>(0));
+    const int64_t elapsedUs = clock.nsecsElapsed() / 1000;
+    QVERIFY2(elapsedUs >= floorUs,
+             qPrintable(QStringLiteral("%1 us < %2 us").arg(elapsedUs).arg(floorUs)));
+}
+
+void tst_VirtualBus::noiseDoesNotDerailTheLine()
+{
+    Line line;
+    RawLine raw(line.bus.devicePath());
+    // A stray fragment, then (after a pause) a frame with a broken CRC: neither is answered.
+    QVERIFY(raw.send(QByteArray::fromHex("5F10")));
+    QVERIFY(raw.staysQuiet(120));
+    QVERIFY(raw.send(QByteArray::fromHex("5F04000000013CB5")));
+    QVERIFY(raw.staysQuiet(100));
+    // A write whose byte count no RTU frame can hold is thrown away.
+    QVERIFY(raw.send(QByteArray::fromHex("5F1000000080FF")));
+    QVERIFY(raw.staysQuiet(120));
+    QVERIFY(raw.send(QByteArray::fromHex("5F04000000013CB4")));
+    const QByteArray answer = raw.receive(7);
+    QCOMPARE(answer.size(), 7);
+    QCOMPARE(answer.left(5), QByteArray::fromHex("5F04020000"));
+}
+
+void tst_VirtualBus::readerAddedWhileRunning()
+{
+    Line line;
+    sim::VirtualReader& added = line.bus.addReader(12);
+    QCOMPARE(&line.bus.addReader(12), &added);
+    ModbusMaster master(line.bus.devicePath(), 12);
+    QCOMPARE(master.pendingSize(), std::optional<int>(0));
+}
+
+void tst_VirtualBus::startStopRepeatedly()
+{
+    sim::VirtualBus bus;
+    sim::VirtualReader& reader = bus.addReader(95);
+    const int descriptors = countEntries("/proc/self/fd");
+    const int threads = countEntries("/proc/self/task");
+    for (int round = 0; round < 20; ++round) {
+        std::string error;
+        QVERIFY2(bus.start(&error), error.c_str());
+        QVERIFY(bus.start()); // already running
+        {
+            ModbusMaster master(bus.devicePath(), 95);
+            QCOMPARE(master.command("AT+T?"), std::optional<std::string>("+T250\r\nOK\r\n"));
+        }
+        bus.stop();
+        bus.stop();
+        QVERIFY(!bus.isRunning());
+    }
+    QCOMPARE(countEntries("/proc/self/fd"), descriptors);
+    QCOMPARE(countEntries("/proc/self/task"), threads);
+    // The reader kept its record across the restarts.
+    QCOMPARE(reader.commands().size(), size_t(20));
+
+    // Buses that are never stopped explicitly.
+    for (int round = 0; round < 5; ++round) {
+        sim::VirtualBus scoped;
+        scoped.addReader(1);
+        scoped.addReader(2);
+        QVERIFY(scoped.start());
+    }
+    QCOMPARE(countEntries("/proc/self/fd"), descriptors);
+}
+
+void tst_VirtualBus::stopWhileAnswerIsHeld()
+{
+    Line line;
+    line.reader().setFault(Request::PendingRead, Fault::Late);
+    RawLine raw(line.bus.devicePath());
+    QVERIFY(raw.send(QByteArray::fromHex("5F04000000013CB4")));
+    QTRY_COMPARE(line.reader().received().size(), size_t(1));
+    line.bus.stop();
+    QVERIFY(!line.bus.isRunning());
+}
+
+void tst_VirtualBus::linkIsPublishedAndRemoved()
+{
+    QTemporaryDir dir;
+    const std::string link = dir.filePath("reader").toStdString();
+    sim::VirtualBus bus;
+    bus.addReader(95);
+    std::string error;
+    QVERIFY(!bus.publishLink(link, &error));
+    QVERIFY(!error.empty());
+    QVERIFY(bus.start());
+    // A stale link from an earlier run is replaced.
+    QVERIFY(QFile::link("/nonexistent", QString::fromStdString(link)));
+    QVERIFY2(bus.publishLink(link, &error), error.c_str());
+    QCOMPARE(QFileInfo(QString::fromStdString(link)).symLinkTarget(),
+             QString::fromStdString(bus.devicePath()));
+    {
+        ModbusMaster master(link, 95);
+        QCOMPARE(master.pendingSize(), std::optional<int>(0));
+    }
+    bus.stop();
+    QVERIFY(!QFileInfo(QString::fromStdString(link)).isSymLink());
+}
+
+void tst_VirtualBus::linkLeavesOtherFilesAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("reader");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep");
+    file.close();
+    sim::VirtualBus bus;
+    QVERIFY(bus.start());
+    std::string error;
+    QVERIFY(!bus.publishLink(path.toStdString(), &error));
+    QVERIFY(QString::fromStdString(error).contains(path));
+    bus.stop();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep"));
+}
+
+QTEST_GUILESS_MAIN(tst_VirtualBus)
+#include "tst_virtualbus.moc"

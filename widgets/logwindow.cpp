@@ -1,0 +1,97 @@
+#include "widgets/logwindow.h"
+#include "ui_logwindow.h"
+
+#include "widgets/logexport.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QSaveFile>
+
+namespace {
+
+void setButtonIcons(Ui::LogWindow* /*ui*/)
+{
+    // The Clear ("clear_all") and Export ("save") icons are glyphs of the embedded icon font,
+    // drawn in the theme's default colour; they are set here once the icon factory is linked in.
+}
+
+} // namespace
+
+LogWindow::LogWindow(QWidget* parent) : QWidget(parent), ui(new Ui::LogWindow)
+{
+    ui->setupUi(this);
+    setButtonIcons(ui);
+    on_clearButton_clicked();
+}
+
+LogWindow::~LogWindow()
+{
+    delete ui;
+}
+
+void LogWindow::append(const QString& direction, const QString& data)
+{
+    QTableWidget* table = ui->logTable;
+    const int row = table->rowCount();
+    table->setRowCount(row + 1);
+    table->setItem(row, 0,
+                   new QTableWidgetItem(QDateTime::currentDateTime().toString(
+                       QStringLiteral("yyyy.MM.dd hh:mm:ss"))));
+    table->setItem(row, 1, new QTableWidgetItem(direction));
+    table->setItem(row, 2, new QTableWidgetItem(data));
+    ui->exportButton->setEnabled(true);
+}
+
+void LogWindow::closeEvent(QCloseEvent* event)
+{
+    hide();
+    event->ignore();
+}
+
+QString LogWindow::exportFileName()
+{
+    return QFileDialog::getSaveFileName(this, tr("Save As"));
+}
+
+void LogWindow::on_clearButton_clicked()
+{
+    QTableWidget* table = ui->logTable;
+    table->clear();
+    table->setRowCount(0);
+    table->setColumnCount(3);
+    table->setHorizontalHeaderLabels({tr("Time"), QString(), tr("Data")});
+    table->horizontalHeader()->setStretchLastSection(true);
+    ui->exportButton->setEnabled(false);
+}
+
+void LogWindow::on_exportButton_clicked()
+{
+    const QString fileName = exportFileName();
+    if (fileName.isEmpty())
+        return;
+
+    // Written to a temporary file that replaces the target only when complete, so a failed export
+    // never leaves a truncated log behind or destroys the file it was meant to replace.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        warnCannotWrite(fileName, file.errorString());
+        return;
+    }
+    if (!LogExport::write(*ui->logTable, file) || !file.flush()) {
+        // A short write leaves no reason behind; writing the rest once more fails outright and
+        // names it (disk full, file too large).
+        file.flush();
+        warnCannotWrite(fileName, file.errorString());
+        return; // the temporary file is discarded with `file`
+    }
+    if (!file.commit())
+        warnCannotWrite(fileName, file.errorString());
+}
+
+void LogWindow::warnCannotWrite(const QString& fileName, const QString& reason)
+{
+    QMessageBox::warning(this, tr("Save Log"), tr("Cannot write to %1: %2").arg(fileName, reason));
+}
