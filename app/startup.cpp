@@ -3,6 +3,8 @@
 #include "app/appidentity.h"
 #include "app/demoreader.h"
 #include "config/devuvovivude.h"
+#include "serial/uartcommunicator.h"
+#include "shell/qmaterialicon.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -45,6 +47,7 @@ struct CommandLine
     {
         parser.addVersionOption();
         parser.addHelpOption();
+        UARTCommunicator::app_addParserOptions(parser);
         parser.addOption(language);
         parser.addOption(port);
         parser.addOption(demo);
@@ -114,6 +117,14 @@ QString choosePort(DEVUVOVivude* window)
     return ok ? port : QString();
 }
 
+void showConnectionFailed(DEVUVOVivude* window)
+{
+    QMessageBox box(QMessageBox::Critical, shellText("RFID Config"), shellText("Connection failed"),
+                    QMessageBox::Ok, window);
+    box.setInformativeText(window->lastConnectError());
+    box.exec();
+}
+
 } // namespace
 
 int runStartup(QApplication& app, const QStringList& arguments)
@@ -126,6 +137,8 @@ int runStartup(QApplication& app, const QStringList& arguments)
         return exitCode;
 
     storeLanguageSetting(cl);
+    // Icon colours follow the desktop theme; until that is detected the light defaults apply.
+    QMaterialIcon::instance()->setDefaultColors(false);
 
     std::unique_ptr<DemoReader> demo;
     std::unique_ptr<DEVUVOVivude> window(new DEVUVOVivude(nullptr));
@@ -148,6 +161,21 @@ int runStartup(QApplication& app, const QStringList& arguments)
     }
 
     window->show();
+
+    QString optionError;
+    if (!UARTCommunicator::app_processParserOptions(cl.parser, optionError)) {
+        QMessageBox::warning(window.get(), shellText("RFID Config"), optionError);
+        return 1;
+    }
+    if (!window->connect(port, UARTCommunicator::app_parserOptionsSet(cl.parser))) {
+        showConnectionFailed(window.get());
+        return 1;
+    }
+    // The user closed the window while the connection ran: the quit request could not end a
+    // loop that had not started yet, but the program must not live on without a window.
+    if (!window->isVisible())
+        return 0;
+
     exitCode = app.exec();
     window.reset();
     return exitCode;

@@ -5,6 +5,7 @@
 
 #include "link/commandtunnel.h"
 #include "link/modbusexchange.h"
+#include "shell/qmaterialicon.h"
 #include "widgets/logwindow.h"
 
 #include <QComboBox>
@@ -42,6 +43,11 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
     ui->ulevEdit->setSize(UltralightKeySize);
     ui->plusBox->setEnabled(false);
     ui->keyplusEdit->setSize(PlusKeySize);
+
+    ui->consoleTool->setIcon(
+        QMaterialIcon::icon(QStringLiteral("developer_mode"), QColor(), QString()));
+    ui->fwTool->setIcon(QMaterialIcon::icon(QStringLiteral("system_update"), QColor(), QString()));
+    ui->logTool->setIcon(QMaterialIcon::icon(QStringLiteral("table_chart"), QColor(), QString()));
 
     setWindowTitle(tr("ZODUVAZirU v%1").arg(QStringLiteral(ZODUVAZIRU_VERSION)));
 

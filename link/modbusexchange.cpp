@@ -77,7 +77,9 @@ bool ModbusExchange::waitFinished(QModbusReply* reply, int timeoutMs)
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start();
     loop.exec();
-    return timer.isActive();
+    // Asking the reply rather than the timer also covers a loop that an application-wide quit
+    // request ended early.
+    return reply->isFinished();
 }
 
 void ModbusExchange::log(const QString& direction, const QString& data) const

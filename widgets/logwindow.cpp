@@ -1,6 +1,7 @@
 #include "widgets/logwindow.h"
 #include "ui_logwindow.h"
 
+#include "shell/qmaterialicon.h"
 #include "widgets/logexport.h"
 
 #include <QCloseEvent>
@@ -12,10 +13,10 @@
 
 namespace {
 
-void setButtonIcons(Ui::LogWindow* /*ui*/)
+void setButtonIcons(Ui::LogWindow* ui)
 {
-    // The Clear ("clear_all") and Export ("save") icons are glyphs of the embedded icon font,
-    // drawn in the theme's default colour; they are set here once the icon factory is linked in.
+    ui->clearButton->setIcon(QMaterialIcon::icon(QStringLiteral("clear_all"), QColor(), QString()));
+    ui->exportButton->setIcon(QMaterialIcon::icon(QStringLiteral("save"), QColor(), QString()));
 }
 
 } // namespace

@@ -1,0 +1,168 @@
+#include "../support/modalanswerer.h"
+
+#include "app/startup.h"
+#include "config/devuvovivude.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QStatusBar>
+#include <QtTest>
+
+namespace {
+
+// Closes the main window once the first configuration read has finished (the controls are
+// enabled again only then), or as soon as the given status shows.
+struct CloseWhenRead
+{
+    QString earlyStatus;
+    QTimer timer;
+    bool sawConfigRead = false;
+    explicit CloseWhenRead(const QString& status = QString()) : earlyStatus(status)
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<DEVUVOVivude*>(w);
+                if (!window || !window->isVisible() || QApplication::activeModalWidget())
+                    continue;
+                const QString status = window->statusBar()->currentMessage();
+                const bool readDone = status == "Config read" &&
+                                      window->findChild<QWidget*>("controlWidget")->isEnabled();
+                if (readDone || (!earlyStatus.isEmpty() && status == earlyStatus)) {
+                    sawConfigRead = true;
+                    window->close();
+                }
+            }
+        });
+        timer.start();
+    }
+};
+
+int run(const QStringList& arguments)
+{
+    return runStartup(*qobject_cast<QApplication*>(qApp), QStringList{"zoduvaziru"} + arguments);
+}
+
+} // namespace
+
+class tst_Startup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        // Start-up gives the application its own identity; clear what earlier runs stored.
+        QCoreApplication::setOrganizationName("ravozod.example");
+        QCoreApplication::setApplicationName("ZODUVAZirU");
+        QSettings().clear();
+    }
+
+    void demoReachesTheEventLoop()
+    {
+        CloseWhenRead closer;
+        ModalAnswerer answerer;
+        QCOMPARE(run({"--demo", "-a", "95"}), 0);
+        QVERIFY(closer.sawConfigRead);
+        QVERIFY(answerer.seen.isEmpty());
+        QSettings settings;
+        QCOMPARE(settings.value("RS485/Address").toInt(), 95);
+        QCOMPARE(settings.value("UI/Language").toString(), QLocale::system().name());
+        QCOMPARE(QCoreApplication::applicationVersion(), QString("1.3.0"));
+    }
+
+    void closingDuringTheConnectionEndsTheProgram()
+    {
+        CloseWhenRead closer("Reading config");
+        ModalAnswerer answerer;
+        QCOMPARE(run({"--demo", "-a", "95"}), 0);
+        QVERIFY(closer.sawConfigRead);
+    }
+
+    void languageOptionIsStored_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("short") << QStringList{"-l", "ru"};
+        QTest::newRow("long") << QStringList{"--lang=ru"};
+    }
+
+    void languageOptionIsStored()
+    {
+        QFETCH(QStringList, arguments);
+        CloseWhenRead closer;
+        ModalAnswerer answerer;
+        QCOMPARE(run(arguments + QStringList{"--demo", "-a", "95"}), 0);
+        QCOMPARE(QSettings().value("UI/Language").toString(), QString("ru"));
+    }
+
+    void storedLanguageIsKept()
+    {
+        QSettings().setValue("UI/Language", "de_DE");
+        CloseWhenRead closer;
+        QCOMPARE(run({"--demo", "-a", "95"}), 0);
+        QCOMPARE(QSettings().value("UI/Language").toString(), QString("de_DE"));
+    }
+
+    void failuresEndWithCodeOne_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("detail");
+
+        QTest::newRow("invalid parity") << QStringList{"--demo", "-p", "E"} << "RFID Config"
+                                        << "Invalid parity value e"
+                                        << "";
+        QTest::newRow("invalid address") << QStringList{"--demo", "-a", "256"} << "RFID Config"
+                                         << "Invalid address 256"
+                                         << "";
+        QTest::newRow("port that does not exist")
+            << QStringList{"--port", "/dev/zoduvaziru-missing", "-a", "95"} << "RFID Config"
+            << "Connection failed"
+            << "/dev/zoduvaziru-missing";
+        QTest::newRow("no reader at the address")
+            << QStringList{"--demo", "-a", "17"} << "RFID Config"
+            << "Connection failed"
+            << "No reader answered at address 17.";
+    }
+
+    void failuresEndWithCodeOne()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, detail);
+
+        ModalAnswerer answerer;
+        QCOMPARE(run(arguments), 1);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, title);
+        QCOMPARE(answerer.seen[0].text, text);
+        QVERIFY(answerer.seen[0].informativeText.contains(detail));
+    }
+
+    void commandLineErrorsNeedNoWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 1;
+        QTest::newRow("missing value") << QStringList{"--port"} << 1;
+        QTest::newRow("demo and port") << QStringList{"--demo", "--port", "ttyS0"} << 1;
+        QTest::newRow("version") << QStringList{"--version"} << 0;
+        QTest::newRow("help") << QStringList{"--help"} << 0;
+    }
+
+    void commandLineErrorsNeedNoWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        ModalAnswerer answerer;
+        QCOMPARE(run(arguments), code);
+        QVERIFY(answerer.seen.isEmpty());
+        QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
+                !qobject_cast<DEVUVOVivude*>(QApplication::topLevelWidgets().value(0)));
+    }
+};
+
+QTEST_MAIN(tst_Startup)
+#include "tst_startup.moc"

@@ -1,0 +1,222 @@
+#include "../support/modalanswerer.h"
+#include "../support/quitprobe.h"
+#include "../support/windowfixture.h"
+
+#include "widgets/qautoclosemessagebox.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+namespace {
+
+const QStringList readSequence{"AT+[?", "AT+L?",    "AT+Z?", "AT+G?",
+                               "AT+T?", "AT+SCAN?", "AT+K?", "AT+F?"};
+
+// Each command followed by a buffer reset, as the reader saw them.
+QStringList withResets(const QStringList& commands)
+{
+    QStringList trail;
+    for (const QString& c : commands)
+        trail << "cmd:" + c << "pending"
+              << "read"
+              << "reset";
+    return trail;
+}
+
+} // namespace
+
+class tst_DevuvovivudeWrite : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A window connected to a reader at 95 whose settings are the simulator's defaults.
+    sim::VirtualReader* connect(WindowFixture& f, const sim::ReaderSettings& settings = {})
+    {
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        reader.setSettings(settings);
+        if (!f.connectWithOptions(95))
+            return nullptr;
+        reader.clearRecord();
+        return &reader;
+    }
+
+    void write(WindowFixture& f) { f.find<QPushButton>("writeButton")->click(); }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("zoduvaziru-tests");
+        QCoreApplication::setApplicationName("tst_devuvovivude_write");
+    }
+
+    void editedSettingsAreWrittenInOrder()
+    {
+        WindowFixture f;
+        sim::ReaderSettings defaults;
+        defaults.keyType = 'B';
+        defaults.classicKey = "A0A1A2A3A4A5";
+        defaults.scanMode = 2;
+        defaults.intervalMs = 250;
+        sim::VirtualReader* reader = connect(f, defaults);
+        QVERIFY(reader);
+
+        f.find<QSpinBox>("gainSpin")->setValue(30);
+        f.find<QCheckBox>("ledCheck")->setChecked(true);
+        f.find<QCheckBox>("buzzCheck")->setChecked(false);
+        f.find<QLineEdit>("fmtEdit")->setText("");
+        ModalAnswerer answerer;
+        write(f);
+
+        const QStringList expected{"AT+L1",   "AT+Z0",    "AT+G=30",
+                                   "AT+T250", "AT+SCAN2", "AT+KBA0A1A2A3A4A5",
+                                   "AT+F=",   "AT+P"};
+        QCOMPARE(requestTrail(*reader), withResets(expected));
+        QVERIFY(answerer.seen.isEmpty());
+        QCOMPARE(f.status(), QString("Config written"));
+        QVERIFY(f.find<QWidget>("controlWidget")->isEnabled());
+        QCOMPARE(reader->settings().gain, 30);
+    }
+
+    void changedConnectivityIsWrittenOnceAfterTheNotice()
+    {
+        WindowFixture f;
+        sim::ReaderSettings s;
+        s.address = 1; // the record the reader reports; it still answers at 95
+        s.stopCode = 10;
+        s.parityCode = 0;
+        s.timeoutMs = 10;
+        sim::VirtualReader* reader = connect(f, s);
+        QVERIFY(reader);
+        f.find<QSpinBox>("baudSpin")->setValue(9600);
+
+        QString buttonText;
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            if (auto* box = qobject_cast<QAutoCloseMessageBox*>(dialog))
+                buttonText = box->defaultButton()->text();
+            return ModalAnswerer::acceptDefault(dialog);
+        });
+        write(f);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QString("Connectivity Parameters"));
+        QVERIFY(answerer.seen[0].text.startsWith("New connectivity values"));
+        QVERIFY(buttonText.endsWith(" (5)"));
+        QCOMPARE(commandsOf(*reader).value(0), QString("AT+[=1,10,0,8,9600,10"));
+        QCOMPARE(commandsOf(*reader).last(), QString("AT+P"));
+        QVERIFY(!f.window->isConnectivityDirty());
+
+        reader->clearRecord();
+        write(f);
+        QCOMPARE(commandsOf(*reader).value(0), QString("AT+L1"));
+        QCOMPARE(answerer.seen.size(), 1);
+    }
+
+    void noticeClosesItself()
+    {
+        WindowFixture f;
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        f.find<QComboBox>("stopCombo")->setCurrentIndex(2);
+        f.find<QComboBox>("parityCombo")->setCurrentIndex(2);
+        ModalAnswerer watcher([](QWidget*) { return true; }); // records, never answers
+        write(f);
+        QCOMPARE(watcher.seen.size(), 1);
+        QVERIFY(commandsOf(*reader).value(0).startsWith("AT+[=95,20,2,8,"));
+    }
+
+    void formatLengthLimit_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("32 is sent") << 32 << true;
+        QTest::newRow("33 is refused") << 33 << false;
+    }
+
+    void formatLengthLimit()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, sent);
+        WindowFixture f;
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        f.find<QLineEdit>("fmtEdit")->setText(QString(length, 'x'));
+        ModalAnswerer answerer;
+        write(f);
+        QCOMPARE(commandsOf(*reader).isEmpty(), !sent);
+        QCOMPARE(answerer.seen.size(), sent ? 0 : 1);
+        if (!sent) {
+            QCOMPARE(answerer.seen[0].title, QString("Output Format"));
+            QCOMPARE(answerer.seen[0].text, QString("The format line is too long. Maximum "
+                                                    "allowed length is 32 characters."));
+            QVERIFY(f.find<QWidget>("controlWidget")->isEnabled());
+        }
+    }
+
+    void errorReplyStopsTheWriteAndReloads()
+    {
+        WindowFixture f;
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        reader->setCommandFault("AT+G=", sim::Fault::ErrorReply);
+        f.find<QSpinBox>("gainSpin")->setValue(44);
+        ModalAnswerer answerer;
+        write(f);
+        QCOMPARE(commandsOf(*reader), (QStringList{"AT+L1", "AT+Z0", "AT+G=44"} + readSequence));
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(answerer.seen[0].text, QString("Device communication error"));
+        QCOMPARE(answerer.seen[1].title, QString("ZODUVAZirU"));
+        QCOMPARE(answerer.seen[1].text, QString("The device response is invalid"));
+        QCOMPARE(f.find<QSpinBox>("gainSpin")->value(), 30); // reloaded from the reader
+        QVERIFY(f.find<QWidget>("controlWidget")->isEnabled());
+    }
+
+    void errorReplyToConnectivityReloads()
+    {
+        WindowFixture f;
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        reader->setCommandFault("AT+[=", sim::Fault::ErrorReply);
+        f.find<QSpinBox>("timeoutSpin")->setValue(50);
+        ModalAnswerer answerer;
+        write(f);
+        QCOMPARE(commandsOf(*reader), QStringList{"AT+[=95,10,0,8,115200,50"} + readSequence);
+        QCOMPARE(f.find<QSpinBox>("timeoutSpin")->value(), 10);
+        QVERIFY(!f.window->isConnectivityDirty());
+    }
+
+    void extraKeysOnlyWhenReported()
+    {
+        WindowFixture f;
+        sim::ReaderSettings s;
+        s.ultralightKey = "01234567";
+        s.plusKey = std::string(32, 'C');
+        sim::VirtualReader* reader = connect(f, s);
+        QVERIFY(reader);
+        QVERIFY(f.find<QGroupBox>("ulevGroup")->isEnabled());
+        ModalAnswerer answerer;
+        write(f);
+        const QStringList commands = commandsOf(*reader);
+        const int classic = commands.indexOf(QRegularExpression("AT\\+K[AB].*"));
+        QCOMPARE(commands.mid(classic + 1, 3),
+                 (QStringList{"AT+KU01234567", "AT+KX" + QString(32, 'C'), "AT+F=%U"}));
+    }
+
+    void unansweredWriteReportsAndQuits()
+    {
+        WindowFixture f;
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        reader->setFault(sim::Request::PendingRead, sim::Fault::Silent);
+        ModalAnswerer answerer;
+        QVERIFY(quitRequestedDuring([&] { write(f); }));
+        QCOMPARE(commandsOf(*reader), QStringList{"AT+L1"});
+        QCOMPARE(answerer.seen.value(0).text, QString("The device is not responding"));
+        QVERIFY(!f.find<QWidget>("controlWidget")->isEnabled());
+    }
+};
+
+QTEST_MAIN(tst_DevuvovivudeWrite)
+#include "tst_devuvovivude_write.moc"

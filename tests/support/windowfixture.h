@@ -1,0 +1,106 @@
+#pragma once
+
+// The main window talking over a pseudo-terminal to virtual readers, with the serial settings
+// in the test's own store.
+
+#include "config/devuvovivude.h"
+#include "sim/virtualbus.h"
+#include "widgets/logwindow.h"
+
+#include <QComboBox>
+#include <QModbusRtuSerialMaster>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <memory>
+
+struct WindowFixture
+{
+    sim::VirtualBus bus;
+    std::unique_ptr<DEVUVOVivude> window;
+
+    WindowFixture()
+    {
+        QSettings().clear();
+        window = std::make_unique<DEVUVOVivude>(nullptr);
+    }
+
+    ~WindowFixture()
+    {
+        window.reset();
+        bus.stop();
+        QSettings().clear();
+    }
+
+    static void store(const QString& key, const QVariant& value)
+    {
+        QSettings().setValue(key, value);
+    }
+
+    bool startBus()
+    {
+        std::string error;
+        if (bus.isRunning() || bus.start(&error))
+            return true;
+        qWarning("bus: %s", error.c_str());
+        return false;
+    }
+
+    // Connects as if the serial options had been given on the command line.
+    bool connectWithOptions(int address)
+    {
+        store("RS485/Address", address);
+        if (!startBus())
+            return false;
+        if (window->connect(QString::fromStdString(bus.devicePath()), true))
+            return true;
+        qWarning("connect: %s", qPrintable(window->lastConnectError()));
+        return false;
+    }
+
+    template <typename T> T* find(const char* name) const
+    {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+
+    QString status() const { return window->statusBar()->currentMessage(); }
+
+    QStringList logRows() const
+    {
+        auto* table = window->trafficLog()->findChild<QTableWidget*>("logTable");
+        QStringList rows;
+        for (int r = 0; r < table->rowCount(); ++r)
+            rows << table->item(r, 1)->text() + ' ' + table->item(r, 2)->text();
+        return rows;
+    }
+};
+
+// The commands a reader received, without the record of the other requests.
+inline QStringList commandsOf(const sim::VirtualReader& reader)
+{
+    QStringList out;
+    for (const std::string& c : reader.commands())
+        out << QString::fromStdString(c);
+    return out;
+}
+
+// One line per request: "cmd:<text>", "reset", "pending", "read" or the function code.
+inline QStringList requestTrail(const sim::VirtualReader& reader)
+{
+    QStringList out;
+    for (const sim::Received& r : reader.received()) {
+        if (r.function == 16)
+            out << "cmd:" + QString::fromStdString(r.command);
+        else if (r.function == 6 && r.firstRegister == 126)
+            out << "reset";
+        else if (r.function == 4)
+            out << "pending";
+        else if (r.function == 3)
+            out << "read";
+        else
+            out << QString::number(r.function);
+    }
+    return out;
+}
