@@ -6,6 +6,7 @@
 #include "link/commandtunnel.h"
 #include "link/modbusexchange.h"
 #include "shell/qmaterialicon.h"
+#include "widgets/commandconsoledialog.h"
 #include "widgets/logwindow.h"
 
 #include <QComboBox>
@@ -23,9 +24,11 @@ constexpr int PlusKeySize = 16;
 } // namespace
 
 DEVUVOVivude::DEVUVOVivude(QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::DEVUVOVivude), logWindow(new LogWindow),
-      modbusDevice(new QModbusRtuSerialMaster(this)), accessMode(0), connectivityDirty(false)
+    : QMainWindow(parent), ui(new Ui::DEVUVOVivude), console(new CommandConsoleDialog(this)),
+      logWindow(new LogWindow), modbusDevice(new QModbusRtuSerialMaster(this)), accessMode(0),
+      connectivityDirty(false)
 {
+    console->hide();
     exchange = new ModbusExchange(modbusDevice, this);
     exchange->setLogger([this](const QString& direction, const QString& data) {
         logWindow->append(direction, data);
@@ -53,12 +56,14 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
 
     QObject::connect(modbusDevice, &QModbusDevice::errorOccurred, this,
                      &DEVUVOVivude::hnd_errorOccurred);
+    QObject::connect(console, &CommandConsoleDialog::commit, this, &DEVUVOVivude::console_commit);
     QObject::connect(ui->logTool, &QToolButton::clicked, this, [this] {
         logWindow->show();
         logWindow->raise();
     });
     QObject::connect(ui->actionExit, &QAction::triggered, QCoreApplication::instance(),
                      &QCoreApplication::quit);
+    QObject::connect(ui->actionAbout, &QAction::triggered, this, &DEVUVOVivude::about);
 
     QObject::connect(ui->addressSpin, qOverload<int>(&QSpinBox::valueChanged), this,
                      &DEVUVOVivude::connParamChanged);
@@ -80,7 +85,11 @@ DEVUVOVivude::~DEVUVOVivude()
     delete ui;
 }
 
-void DEVUVOVivude::on_consoleTool_clicked() {}
+void DEVUVOVivude::on_consoleTool_clicked()
+{
+    if (console->isHidden())
+        console->show();
+}
 
 void DEVUVOVivude::connParamChanged()
 {

@@ -8,12 +8,16 @@
 //   link/devuvovivude_discovery.cpp  serial ports, finding and choosing the reader
 //   config/devuvovivude_read.cpp     reading the configuration, applying replies
 //   config/devuvovivude_write.cpp    writing the configuration
+//   config/devuvovivude_console.cpp  relaying the command console to the reader
+//   config/devuvovivude_firmware.cpp the firmware-upgrade hand-off
+//   config/devuvovivude_about.cpp    the About box
 
 #include <QMainWindow>
 #include <QModbusDataUnit>
 #include <QModbusDevice>
 #include <QModbusRequest>
 
+class CommandConsoleDialog;
 class CommandTunnel;
 class LogWindow;
 class QSettings;
@@ -62,12 +66,16 @@ public:
 
     QModbusRtuSerialMaster* modbusClient() const { return modbusDevice; }
     LogWindow* trafficLog() const { return logWindow; }
+    CommandConsoleDialog* commandConsole() const { return console; }
     bool isConnectivityDirty() const { return connectivityDirty; }
 
 private slots:
+    void on_fwTool_clicked();
     void on_readButton_clicked();
     void on_writeButton_clicked();
     void on_consoleTool_clicked();
+    void about();
+    void console_commit(const QString& data);
     void connParamChanged();
     void hnd_errorOccurred(QModbusDevice::Error error);
 
@@ -80,6 +88,7 @@ private:
     bool writeOne(const QByteArray& command, bool* exchangeFailed);
 
     Ui::DEVUVOVivude* ui = nullptr;
+    CommandConsoleDialog* console = nullptr;
     LogWindow* logWindow = nullptr;
     QModbusRtuSerialMaster* modbusDevice = nullptr;
     int accessMode = 0;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -115,9 +116,24 @@ class tst_DEVUVOVivude : public QObject
 private:
     std::unique_ptr<DEVUVOVivude> window;
 
+    // The window's own objects: the command console is a child dialog whose form reuses some
+    // of the same layout names.
+    template <typename T> QList<T*> ownChildren(const QString& name) const
+    {
+        QList<T*> own;
+        for (T* object : window->findChildren<T*>(name)) {
+            bool inDialog = false;
+            for (QObject* p = object; p && p != window.get(); p = p->parent())
+                inDialog = inDialog || qobject_cast<QDialog*>(p);
+            if (!inDialog)
+                own.append(object);
+        }
+        return own;
+    }
+
     template <typename T> T* child(const QString& name)
     {
-        T* found = window->findChild<T*>(name);
+        T* found = ownChildren<T>(name).value(0);
         if (!found)
             qWarning("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
         return found;
@@ -219,7 +235,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, toolTip);
 
-        const QList<QObject*> matches = window->findChildren<QObject*>(name);
+        const QList<QObject*> matches = ownChildren<QObject>(name);
         QCOMPARE(matches.size(), 1);
         QObject* object = matches.first();
         QCOMPARE(QString(object->metaObject()->className()), type);
