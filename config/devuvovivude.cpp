@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QModbusRtuSerialMaster>
 #include <QSpinBox>
+#include <QStatusBar>
 
 namespace {
 
@@ -29,6 +30,8 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
       connectivityDirty(false)
 {
     console->hide();
+    // The log is a window of its own, but closing the main window must still end the program.
+    logWindow->setAttribute(Qt::WA_QuitOnClose, false);
     exchange = new ModbusExchange(modbusDevice, this);
     exchange->setLogger([this](const QString& direction, const QString& data) {
         logWindow->append(direction, data);
@@ -98,6 +101,10 @@ void DEVUVOVivude::connParamChanged()
 
 void DEVUVOVivude::hnd_errorOccurred(QModbusDevice::Error error)
 {
-    // Exchange failures reach the user through the results of the blocking requests.
-    Q_UNUSED(error);
+    // Failed requests reach the user through the results of the blocking exchange. A port
+    // that goes away between requests is otherwise noticed only at the next request, so the
+    // status bar says at once what happened.
+    if (error == QModbusDevice::ConnectionError || error == QModbusDevice::ReadError ||
+        error == QModbusDevice::WriteError)
+        statusBar()->showMessage(tr("Serial port error: %1").arg(modbusDevice->errorString()));
 }

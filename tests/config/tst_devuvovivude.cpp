@@ -143,6 +143,17 @@ private slots:
     void init() { window = std::make_unique<DEVUVOVivude>(); }
     void cleanup() { window.reset(); }
 
+    void closingTheWindowEndsTheProgramWithTheLogOpen()
+    {
+        window->show();
+        child<QAbstractButton>("logTool")->click();
+        QVERIFY(window->trafficLog()->isVisible());
+        QObject scope;
+        QTimer::singleShot(0, &scope, [this] { window->close(); });
+        QTimer::singleShot(5000, &scope, [] { QCoreApplication::exit(7); }); // would hang
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+
     void stateAfterConstruction()
     {
         QCOMPARE(window->windowTitle(), QString("ZODUVAZirU v1.3.0"));

@@ -174,6 +174,18 @@ private slots:
         QCOMPARE(answerer.seen[0].text, QString("The device is not responding"));
     }
 
+    void vanishedPortIsReported()
+    {
+        WindowFixture f;
+        f.bus.addReader(95);
+        QVERIFY(f.connectWithOptions(95));
+        f.bus.stop(); // the line goes away, as an unplugged adapter would
+        QTRY_VERIFY(f.status().startsWith("Serial port error: "));
+        ModalAnswerer answerer;
+        QVERIFY(quitRequestedDuring([&] { f.find<QPushButton>("readButton")->click(); }));
+        QCOMPARE(answerer.seen.value(0).text, QString("The device is not responding"));
+    }
+
     void readWithoutConnectionDoesNothing()
     {
         WindowFixture f;

@@ -1,0 +1,249 @@
+// zoduvaziru-bench: how long the utility takes to connect to a reader and read its
+// configuration, next to a plain libmodbus client sending the same requests and the physical
+// floor of those requests on the line. Every run talks to a virtual reader at address 95 on
+// a fresh pseudo-terminal.
+//
+//   zoduvaziru-bench [--repetitions N] [--processing-us US]
+//       Without line emulation (the software alone), then at 115200 and 9600 baud with US
+//       microseconds of processing per request (default 200): N runs (default 5) of each
+//       client; prints the minimum and median times, the floor and the utility's ratios.
+//   zoduvaziru-bench --scan-empty
+//       Times one scan of a bus with nobody on it (about 2.5 minutes) against the target of
+//       1.3 x 247 x 0.6 s.
+//
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The serial settings
+// go to the store of "zoduvaziru-bench", which is cleared before and after.
+
+#include "bench/benchstats.h"
+#include "bench/peerclient.h"
+#include "bench/utilityclient.h"
+#include "bench/wirefloor.h"
+#include "config/readersettings.h"
+#include "sim/virtualbus.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QSettings>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int readerAddress = 95;
+constexpr int scanProbes = 247;
+constexpr double scanProbeSeconds = 0.6;
+constexpr double scanMargin = 1.3;
+
+struct LineSetting
+{
+    const char* name;
+    sim::LineEmulation line;
+    int clientBaud;
+};
+
+struct SettingResult
+{
+    bench::Summary utility;
+    bench::Summary peer;
+    bench::WireFloor floor;
+    int requests = 0;
+    bool sameTraffic = true;
+};
+
+bool startBus(sim::VirtualBus& bus)
+{
+    std::string error;
+    if (bus.start(&error))
+        return true;
+    std::fprintf(stderr, "cannot start the virtual bus: %s\n", error.c_str());
+    return false;
+}
+
+bool sameRequests(const std::vector<sim::Received>& a, const std::vector<sim::Received>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].pdu != b[i].pdu || a[i].broadcast != b[i].broadcast)
+            return false;
+    return true;
+}
+
+std::vector<std::string> connectCommands()
+{
+    std::vector<std::string> commands{"ATI"};
+    for (const QByteArray& query : configurationQueries())
+        commands.push_back(query.toStdString());
+    return commands;
+}
+
+// One run of the utility, then one of the peer, each on its own bus; the reader's records
+// give the floor and show that both sent the same requests.
+bool measure(const LineSetting& setting, int repetitions, SettingResult* result)
+{
+    const std::vector<std::string> commands = connectCommands();
+    std::vector<double> utilityMs;
+    std::vector<double> peerMs;
+    for (int i = 0; i < repetitions; ++i) {
+        std::vector<sim::Received> utilityRecord;
+        {
+            sim::VirtualBus bus;
+            bus.setLineEmulation(setting.line);
+            sim::VirtualReader& reader = bus.addReader(readerAddress);
+            if (!startBus(bus))
+                return false;
+            const bench::UtilityRun run = bench::timeUtilityConnect(
+                {QString::fromStdString(bus.devicePath()), readerAddress, setting.clientBaud});
+            if (!run.connected) {
+                std::fprintf(stderr, "%s: the utility did not connect: %s\n", setting.name,
+                             qPrintable(run.error));
+                return false;
+            }
+            utilityMs.push_back(run.ms);
+            utilityRecord = reader.received();
+        }
+        {
+            sim::VirtualBus bus;
+            bus.setLineEmulation(setting.line);
+            sim::VirtualReader& reader = bus.addReader(readerAddress);
+            if (!startBus(bus))
+                return false;
+            std::string error;
+            const bench::Stopwatch stopwatch;
+            if (!bench::runPeerSequence({bus.devicePath(), readerAddress, setting.clientBaud},
+                                        commands, &error)) {
+                std::fprintf(stderr, "%s: the peer failed: %s\n", setting.name, error.c_str());
+                return false;
+            }
+            peerMs.push_back(stopwatch.elapsedMs());
+            result->sameTraffic =
+                result->sameTraffic && sameRequests(utilityRecord, reader.received());
+        }
+        result->floor = bench::wireFloor(utilityRecord, setting.line);
+        result->requests = static_cast<int>(utilityRecord.size());
+    }
+    result->utility = bench::summarize(utilityMs);
+    result->peer = bench::summarize(peerMs);
+    return true;
+}
+
+void printRatio(double numerator, double denominator)
+{
+    if (denominator > 0)
+        std::printf(" %7.2f", numerator / denominator);
+    else
+        std::printf(" %7s", "-");
+}
+
+void printRow(const LineSetting& setting, const SettingResult& r)
+{
+    const double floorMs = static_cast<double>(r.floor.us) / 1000;
+    std::printf("%-13s %8.1f %8.1f %8.1f %8.1f %8.1f", setting.name, r.utility.min,
+                r.utility.median, r.peer.min, r.peer.median, floorMs);
+    printRatio(r.utility.min, floorMs);
+    printRatio(r.utility.median, floorMs);
+    printRatio(r.utility.min, r.peer.min);
+    printRatio(r.utility.median, r.peer.median);
+    std::printf("\n");
+}
+
+int runTable(int repetitions, int processingUs)
+{
+    const LineSetting settings[] = {
+        {"no emulation", {}, 115200},
+        {"115200 baud", {115200, 10, processingUs}, 115200},
+        {"9600 baud", {9600, 10, processingUs}, 9600},
+    };
+    std::printf("Connection and configuration read, reader at %d, %d runs each; emulated lines "
+                "8N1 with %d us processing per request. Times in ms.\n\n",
+                readerAddress, repetitions, processingUs);
+    std::printf("%-13s %17s %17s %8s %15s %15s\n", "", "utility", "libmodbus peer", "floor",
+                "utility/floor", "utility/peer");
+    std::printf("%-13s %8s %8s %8s %8s %8s %7s %7s %7s %7s\n", "line", "min", "median", "min",
+                "median", "", "min", "median", "min", "median");
+    std::fflush(stdout);
+
+    SettingResult last;
+    bool allSame = true;
+    for (const LineSetting& setting : settings) {
+        SettingResult result;
+        if (!measure(setting, repetitions, &result))
+            return 1;
+        printRow(setting, result);
+        std::fflush(stdout);
+        allSame = allSame && result.sameTraffic;
+        last = result;
+    }
+    std::printf("\nSequence: %d requests, %d frames, %d bytes on the line.\n", last.requests,
+                last.floor.frames, last.floor.bytes);
+    if (!allSame)
+        std::printf("Warning: the peer's requests differ from the utility's; the peer column "
+                    "does not time the same sequence.\n");
+    return 0;
+}
+
+int runEmptyScan()
+{
+    sim::VirtualBus bus;
+    if (!startBus(bus))
+        return 1;
+    std::printf("Scanning an empty bus from address 0...\n");
+    std::fflush(stdout);
+    const bench::UtilityRun run =
+        bench::timeUtilityConnect({QString::fromStdString(bus.devicePath()), 0, 115200});
+    const double seconds = run.ms / 1000;
+    const double target = scanMargin * scanProbes * scanProbeSeconds;
+    std::printf("Empty-bus scan: %.1f s (%.0f ms per address); target under %.1f s: %s\n", seconds,
+                run.ms / scanProbes, target, seconds < target ? "met" : "MISSED");
+    std::printf("connect() returned %s: %s\n", run.connected ? "true" : "false",
+                qPrintable(run.error));
+    return !run.connected && seconds < target ? 0 : 1;
+}
+
+bool wholeNumberOption(const QCommandLineParser& parser, const QCommandLineOption& option,
+                       int minimum, int* value)
+{
+    bool ok = false;
+    *value = parser.value(option).toInt(&ok);
+    if (ok && *value >= minimum)
+        return true;
+    std::fprintf(stderr, "--%s needs a whole number of at least %d, not \"%s\"\n",
+                 qPrintable(option.names().constLast()), minimum, qPrintable(parser.value(option)));
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("zoduvaziru-bench"));
+    QCoreApplication::setApplicationName(QStringLiteral("zoduvaziru-bench"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Times the utility's connection and configuration read against a virtual reader.");
+    parser.addHelpOption();
+    const QCommandLineOption repetitions({"n", "repetitions"}, "Runs per line setting.", "N", "5");
+    const QCommandLineOption processing(
+        "processing-us", "Reader processing time per request on emulated lines.", "US", "200");
+    const QCommandLineOption scanEmpty("scan-empty",
+                                       "Only time a scan of an empty bus (about 2.5 minutes).");
+    parser.addOptions({repetitions, processing, scanEmpty});
+    parser.process(app);
+
+    int runs = 0;
+    int processingUs = 0;
+    if (!wholeNumberOption(parser, repetitions, 1, &runs) ||
+        !wholeNumberOption(parser, processing, 0, &processingUs))
+        return 1;
+
+    QSettings().clear();
+    const int status = parser.isSet(scanEmpty) ? runEmptyScan() : runTable(runs, processingUs);
+    QSettings().clear();
+    return status;
+}
