@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "config/devuvovivude.h"
+#include "sim/virtualbus.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -69,6 +70,24 @@ private slots:
         QCOMPARE(settings.value("RS485/Address").toInt(), 95);
         QCOMPARE(settings.value("UI/Language").toString(), QLocale::system().name());
         QCOMPARE(QCoreApplication::applicationVersion(), QString("1.3.0"));
+    }
+
+    void serialOptionsSkipTheDialog()
+    {
+        sim::VirtualBus bus;
+        sim::VirtualReader& reader = bus.addReader(95);
+        QVERIFY(bus.start());
+        CloseWhenRead closer;
+        ModalAnswerer answerer;
+        QCOMPARE(
+            run({"--port", QString::fromStdString(bus.devicePath()), "-a", "95", "-b", "115200"}),
+            0);
+        QVERIFY(closer.sawConfigRead);
+        QVERIFY(answerer.seen.isEmpty()); // no serial dialog, no message
+        const std::vector<std::string> expected{"ATI",   "AT+[?",    "AT+L?", "AT+Z?", "AT+G?",
+                                                "AT+T?", "AT+SCAN?", "AT+K?", "AT+F?"};
+        QCOMPARE(reader.commands(), expected);
+        QCOMPARE(QSettings().value("RS485/Baud").toUInt(), 115200u);
     }
 
     void closingDuringTheConnectionEndsTheProgram()
