@@ -4,7 +4,9 @@
 #include "app/demoreader.h"
 #include "config/devuvovivude.h"
 #include "serial/uartcommunicator.h"
+#include "shell/qlang.h"
 #include "shell/qmaterialicon.h"
+#include "shell/themedetector.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -48,6 +50,7 @@ struct CommandLine
         parser.addVersionOption();
         parser.addHelpOption();
         UARTCommunicator::app_addParserOptions(parser);
+        ThemeDetector::addOptions(parser);
         parser.addOption(language);
         parser.addOption(port);
         parser.addOption(demo);
@@ -125,6 +128,16 @@ void showConnectionFailed(DEVUVOVivude* window)
     box.exec();
 }
 
+// The installed translations, handed back when start-up ends. Declared before the main window
+// so that on every way out the window is deleted first.
+struct InstalledLanguage
+{
+    QApplication& app;
+    QList<QTranslator*> translators;
+
+    ~InstalledLanguage() { QLANG::uninstallLanguage(&app, &translators); }
+};
+
 } // namespace
 
 int runStartup(QApplication& app, const QStringList& arguments)
@@ -137,8 +150,9 @@ int runStartup(QApplication& app, const QStringList& arguments)
         return exitCode;
 
     storeLanguageSetting(cl);
-    // Icon colours follow the desktop theme; until that is detected the light defaults apply.
-    QMaterialIcon::instance()->setDefaultColors(false);
+    ThemeDetector::init(&cl.parser, QString());
+    QMaterialIcon::instance()->setDefaultColors(ThemeDetector::isDarkThemeEnabled());
+    InstalledLanguage language{app, QLANG::installLanguage(&app, nullptr, QStringLiteral("lang"))};
 
     std::unique_ptr<DemoReader> demo;
     std::unique_ptr<DEVUVOVivude> window(new DEVUVOVivude(nullptr));

@@ -1,12 +1,15 @@
 #include "serial/uartcommunicator.h"
 
+#include "serial/qcomport.h"
 #include "serial/serialparams.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QSerialPort>
 #include <QSettings>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 
@@ -126,4 +129,261 @@ bool UARTCommunicator::app_processParserOptions(QCommandLineParser& parser, QStr
     }
 
     return true;
+}
+
+namespace {
+
+constexpr uchar StartByte = 0x7E;
+// Start byte, length, address and checksum.
+constexpr int FrameOverhead = 4;
+constexpr int NoMessageAddress = 255;
+constexpr int DefaultWaitMs = 30000;
+// A wait with a time limit gets this much on top, so a message under way can still arrive.
+constexpr int WaitGraceMs = 500;
+
+uchar checksum(const char* data, int size)
+{
+    uchar sum = 0;
+    for (int i = 0; i < size; ++i)
+        sum = uchar(sum + uchar(data[i]));
+    return sum;
+}
+
+QByteArray buildFrame(uint8_t addr, const QByteArray& payload)
+{
+    QByteArray frame;
+    frame.reserve(payload.size() + FrameOverhead);
+    frame.append(char(StartByte));
+    frame.append(char(payload.size()));
+    frame.append(char(addr));
+    frame.append(payload);
+    frame.append(char(checksum(frame.constData(), frame.size())));
+    return frame;
+}
+
+bool isFatal(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::NotOpenError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+UARTCommunicator::UARTCommunicator(QObject* parent) : QObject(parent), m_port(new QSerialPort(this))
+{
+    // Lets the message type and the target property travel through the meta-object system.
+    qRegisterMetaType<UARTMessage>("UARTMessage");
+    qRegisterMetaType<uint8_t>("uint8_t");
+
+    connect(m_port, &QSerialPort::readyRead, this, &UARTCommunicator::hnd_readyRead);
+    connect(m_port, &QSerialPort::errorOccurred, this, &UARTCommunicator::hnd_error);
+    connect(m_port, &QSerialPort::aboutToClose, this, &UARTCommunicator::disconnected);
+}
+
+UARTCommunicator::~UARTCommunicator()
+{
+    // Going away is not a disconnection anyone could still react to.
+    disconnect(m_port, nullptr, this, nullptr);
+    if (m_port->isOpen()) {
+        m_port->flush();
+        m_port->close();
+    }
+    m_received.clear();
+}
+
+void UARTCommunicator::setBaud(int baud)
+{
+    m_baud = baud;
+    if (m_port->isOpen())
+        m_port->setBaudRate(baud, QSerialPort::AllDirections);
+}
+
+QString UARTCommunicator::portName() const
+{
+    if (!m_port->isOpen())
+        return QString();
+    return m_port->portName() + QStringLiteral(":%1").arg(int(m_target));
+}
+
+bool UARTCommunicator::isOpen() const
+{
+    return m_port->isOpen();
+}
+
+bool UARTCommunicator::open(const QString& port, const QHash<QString, QVariant>& cfg)
+{
+    QSettings settings;
+    m_received.clear();
+    const QString prefix = QLatin1String(SerialParams::Prefix);
+    if (!cfg.isEmpty())
+        return QComPort::setupComPortFromHash(port, cfg, prefix, *m_port);
+    return QComPort::setupComPortFromSettings(port, settings, prefix, *m_port);
+}
+
+bool UARTCommunicator::open(const QString& port)
+{
+    return open(port, QHash<QString, QVariant>());
+}
+
+bool UARTCommunicator::openDevice(const QString& devicePath, const QHash<QString, QVariant>& cfg)
+{
+    QSettings settings;
+    m_received.clear();
+    const QString prefix = QLatin1String(SerialParams::Prefix);
+    const ComPortParameters parameters = cfg.isEmpty()
+                                             ? QComPort::parametersFromSettings(settings, prefix)
+                                             : QComPort::parametersFromHash(cfg, prefix);
+    m_port->setPortName(devicePath);
+    QComPort::applyParameters(parameters, *m_port);
+    return m_port->open(QIODevice::ReadWrite);
+}
+
+void UARTCommunicator::close()
+{
+    if (m_port->isOpen()) {
+        m_port->flush();
+        m_port->close();
+    }
+    m_received.clear();
+}
+
+void UARTCommunicator::drop()
+{
+    m_queue.clear();
+}
+
+void UARTCommunicator::clear()
+{
+    while (m_port->isOpen() && !m_port->readAll().isEmpty()) {
+    }
+}
+
+bool UARTCommunicator::pending() const
+{
+    return !m_queue.isEmpty();
+}
+
+int UARTCommunicator::queue() const
+{
+    return m_queue.size();
+}
+
+UARTMessage UARTCommunicator::get()
+{
+    if (m_queue.isEmpty())
+        return UARTMessage(NoMessageAddress, QByteArray());
+    return m_queue.takeFirst();
+}
+
+bool UARTCommunicator::waitMessageReady(int ms)
+{
+    if (ms == 0)
+        return pending();
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(this, &UARTCommunicator::readyRead, &loop, &QEventLoop::quit);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (ms > 0)
+        timer.start(ms + WaitGraceMs);
+    loop.exec();
+    timer.stop();
+
+    if (ms < 0)
+        return true;
+    return pending() || (m_port->isOpen() && m_port->bytesAvailable() > 0);
+}
+
+bool UARTCommunicator::waitMessageReady()
+{
+    return waitMessageReady(DefaultWaitMs);
+}
+
+bool UARTCommunicator::sendto(uint8_t addr, const QByteArray& msg)
+{
+    if (!m_port->isOpen())
+        return false;
+    // The length byte cannot describe a longer payload; cutting it would deliver something the
+    // sender never meant, so it is refused whole.
+    if (msg.size() > MaxPayload)
+        return false;
+    const QByteArray frame = buildFrame(addr, msg);
+    if (m_port->write(frame) < frame.size())
+        return false;
+    return m_port->flush();
+}
+
+bool UARTCommunicator::sendto(const UARTMessage& msg)
+{
+    return sendto(msg.first, msg.second);
+}
+
+bool UARTCommunicator::send(const QByteArray& msg)
+{
+    return sendto(m_target, msg);
+}
+
+void UARTCommunicator::readAll()
+{
+    if (m_port->isOpen())
+        hnd_readyRead();
+}
+
+void UARTCommunicator::hnd_readyRead()
+{
+    for (QByteArray chunk = m_port->readAll(); !chunk.isEmpty(); chunk = m_port->readAll())
+        m_received.append(chunk);
+    takeFrames();
+}
+
+// Without escaping, a start byte inside a frame cannot be told from a real one, so a frame is
+// always consumed whole, even with a wrong checksum: resynchronising inside it could turn its
+// payload into messages nobody sent.
+void UARTCommunicator::takeFrames()
+{
+    while (!m_received.isEmpty()) {
+        if (uchar(m_received.at(0)) != StartByte) {
+            const int start = m_received.indexOf(char(StartByte), 1);
+            if (start < 0) {
+                m_received.clear();
+                return;
+            }
+            m_received.remove(0, start);
+        }
+        if (m_received.size() < FrameOverhead)
+            return;
+        const int length = uchar(m_received.at(1));
+        const int frameSize = length + FrameOverhead;
+        if (m_received.size() < frameSize)
+            return;
+
+        // Taken off the buffer before anyone hears of it: a receiver of readyRead() may wait for
+        // more messages, and the nested receive must not see this frame again.
+        const QByteArray frame = m_received.left(frameSize);
+        m_received.remove(0, frameSize);
+        if (checksum(frame.constData(), frameSize - 1) == uchar(frame.at(frameSize - 1))) {
+            m_queue.append(UARTMessage(uint8_t(frame.at(2)), frame.mid(3, length)));
+            emit readyRead();
+        }
+    }
+}
+
+void UARTCommunicator::hnd_error(QSerialPort::SerialPortError error)
+{
+    if (!isFatal(error) || m_closingOnError || !m_port->isOpen())
+        return;
+    m_closingOnError = true;
+    m_port->close(); // emits disconnected() through aboutToClose
+    m_closingOnError = false;
+    emit disconnected();
 }

@@ -27,8 +27,9 @@ struct CloseWhenRead
                 if (!window || !window->isVisible() || QApplication::activeModalWidget())
                     continue;
                 const QString status = window->statusBar()->currentMessage();
-                const bool readDone = status == "Config read" &&
-                                      window->findChild<QWidget*>("controlWidget")->isEnabled();
+                const bool readDone =
+                    status == QCoreApplication::translate("DEVUVOVivude", "Config read") &&
+                    window->findChild<QWidget*>("controlWidget")->isEnabled();
                 if (readDone || (!earlyStatus.isEmpty() && status == earlyStatus)) {
                     sawConfigRead = true;
                     window->close();

@@ -1,13 +1,106 @@
 #include "serial/uartcommunicator.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 using Store = QMap<QString, qlonglong>;
 Q_DECLARE_METATYPE(Store)
 
 namespace {
+
+// The master side of a fresh pseudo-terminal: the link opens the slave device by its path, and
+// the test plays the other end of the line on the master.
+class PtyMaster
+{
+public:
+    PtyMaster()
+    {
+        m_fd = posix_openpt(O_RDWR | O_NOCTTY);
+        char name[128];
+        if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0 ||
+            ptsname_r(m_fd, name, sizeof name) != 0 ||
+            fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK) != 0) {
+            closeMaster();
+            return;
+        }
+        m_slavePath = QString::fromLocal8Bit(name);
+    }
+    ~PtyMaster() { closeMaster(); }
+    PtyMaster(const PtyMaster&) = delete;
+    PtyMaster& operator=(const PtyMaster&) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    const QString& slavePath() const { return m_slavePath; }
+
+    bool write(const QByteArray& bytes)
+    {
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    // Up to `count` bytes; gives up after `timeoutMs` without new bytes, so a missing byte fails
+    // the comparison instead of hanging the test.
+    QByteArray read(int count, int timeoutMs = 2000)
+    {
+        QByteArray bytes;
+        while (bytes.size() < count) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, timeoutMs) <= 0)
+                break;
+            char buffer[512];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            bytes.append(buffer, int(n));
+        }
+        return bytes;
+    }
+
+    void closeMaster()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    QString m_slavePath;
+};
+
+// Reaches the link's port, which QSerialPortInfo never lists for a pseudo-terminal, through the
+// test seam.
+class PtyLink : public UARTCommunicator
+{
+public:
+    using UARTCommunicator::openDevice;
+    QSerialPort* port() const { return findChild<QSerialPort*>(); }
+};
+
+const QVariantHash lineSettings{{QStringLiteral("RS485/Baud"), 115200}};
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (int value : values)
+        result.append(char(value));
+    return result;
+}
+
+QString describe(const UARTMessage& message)
+{
+    return QStringLiteral("%1:%2")
+        .arg(message.first)
+        .arg(QString::fromLatin1(message.second.toHex()));
+}
 
 // A parser with the serial options declared, fed `args` as if given after the program name.
 struct Parser
@@ -47,6 +140,23 @@ private slots:
     void process_data();
     void process();
     void absentOptionsKeepStoredValues();
+
+    void sendFrames_data();
+    void sendFrames();
+    void sendRefusals();
+    void receive_data();
+    void receive();
+    void emptyQueueGivesAddress255();
+    void portNameAndProperties();
+    void openFromStore();
+    void closeKeepsQueueAndDropsPartialFrame();
+    void waitReturnsWithMessage();
+    void waitWithoutTraffic();
+    void lostDeviceDisconnects();
+    void destructionIsSilent();
+
+private:
+    bool openLink(PtyLink& link, const PtyMaster& pty, const QVariantHash& cfg = lineSettings);
 };
 
 void TestUARTCommunicator::initTestCase()
@@ -219,6 +329,321 @@ void TestUARTCommunicator::absentOptionsKeepStoredValues()
     QVERIFY(UARTCommunicator::app_processParserOptions(p.parser, errorText));
     QCOMPARE(storeContents(),
              (Store{{"RS485/Address", 16}, {"RS485/Baud", 19200}, {"RS485/Parity", 2}}));
+}
+
+bool TestUARTCommunicator::openLink(PtyLink& link, const PtyMaster& pty, const QVariantHash& cfg)
+{
+    if (!pty.isValid()) {
+        qWarning("no pseudo-terminal: %s", strerror(errno));
+        return false;
+    }
+    if (!link.openDevice(pty.slavePath(), cfg)) {
+        qWarning() << "cannot open" << pty.slavePath() << link.port()->errorString();
+        return false;
+    }
+    return true;
+}
+
+void TestUARTCommunicator::sendFrames_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("frame");
+
+    QTest::newRow("three bytes to 5")
+        << 5 << bytes({0x01, 0x02, 0x03}) << bytes({0x7E, 0x03, 0x05, 0x01, 0x02, 0x03, 0x8C});
+    QTest::newRow("empty payload to 0") << 0 << QByteArray() << bytes({0x7E, 0x00, 0x00, 0x7E});
+    QTest::newRow("start bytes inside are sent as they are")
+        << 0x7E << bytes({0x7E}) << bytes({0x7E, 0x01, 0x7E, 0x7E, 0x7B});
+    QTest::newRow("largest payload")
+        << 0x10 << QByteArray(255, char(0xFF))
+        << bytes({0x7E, 0xFF, 0x10}) + QByteArray(255, char(0xFF)) + bytes({0x8E});
+}
+
+// The same frame whichever way the message is handed over.
+void TestUARTCommunicator::sendFrames()
+{
+    QFETCH(int, address);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, frame);
+
+    PtyMaster pty;
+    PtyLink link;
+    QVERIFY(openLink(link, pty));
+    link.setTarget(uint8_t(address));
+
+    QVERIFY(link.sendto(uint8_t(address), payload));
+    QCOMPARE(pty.read(frame.size()), frame);
+    QVERIFY(link.sendto(UARTMessage(uint8_t(address), payload)));
+    QCOMPARE(pty.read(frame.size()), frame);
+    QVERIFY(link.send(payload));
+    QCOMPARE(pty.read(frame.size()), frame);
+}
+
+void TestUARTCommunicator::sendRefusals()
+{
+    PtyMaster pty;
+    PtyLink link;
+    const QByteArray payload = bytes({0x01});
+    QVERIFY(!link.sendto(1, payload));
+    QVERIFY(!link.sendto(UARTMessage(1, payload)));
+    QVERIFY(!link.send(payload));
+
+    QVERIFY(openLink(link, pty));
+    // The length byte cannot say 256: nothing at all goes out, the next frame comes first.
+    QVERIFY(!link.sendto(1, QByteArray(256, 'x')));
+    QVERIFY(!link.sendto(UARTMessage(1, QByteArray(1000, 'x'))));
+    QVERIFY(link.sendto(2, payload));
+    const QByteArray next = bytes({0x7E, 0x01, 0x02, 0x01, 0x82});
+    QCOMPARE(pty.read(next.size() + 1, 200), next);
+}
+
+void TestUARTCommunicator::receive_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arrivals");
+    QTest::addColumn<QList<int>>("queuedAfterEach");
+    QTest::addColumn<QStringList>("messages");
+
+    const QByteArray frame = bytes({0x7E, 0x03, 0x05, 0x01, 0x02, 0x03, 0x8C});
+    const QByteArray empty = bytes({0x7E, 0x00, 0x00, 0x7E});
+    const QByteArray second = bytes({0x7E, 0x02, 0x09, 0xAA, 0xBB, 0xEE});
+    const QByteArray offByOne = bytes({0x7E, 0x03, 0x05, 0x01, 0x02, 0x03, 0x8D});
+    // A broken frame whose payload looks like a frame of its own.
+    const QByteArray brokenWrapper = bytes({0x7E, 0x04, 0x01, 0x7E, 0x00, 0x00, 0x7E, 0x00});
+
+    QTest::newRow("one frame") << QList<QByteArray>{frame} << QList<int>{1}
+                               << QStringList{"5:010203"};
+    QTest::newRow("empty payload")
+        << QList<QByteArray>{empty} << QList<int>{1} << QStringList{"0:"};
+    QTest::newRow("junk before a frame") << QList<QByteArray>{bytes({0x11, 0x22}) + frame}
+                                         << QList<int>{1} << QStringList{"5:010203"};
+    QTest::newRow("junk alone, then a frame") << QList<QByteArray>{bytes({0x11, 0x22, 0x33}), frame}
+                                              << QList<int>{0, 1} << QStringList{"5:010203"};
+    QTest::newRow("frame split inside the payload")
+        << QList<QByteArray>{frame.left(4), frame.mid(4)} << QList<int>{0, 1}
+        << QStringList{"5:010203"};
+    QTest::newRow("frame split after the start byte")
+        << QList<QByteArray>{frame.left(1), frame.mid(1)} << QList<int>{0, 1}
+        << QStringList{"5:010203"};
+    QTest::newRow("junk, then a frame split before its checksum")
+        << QList<QByteArray>{bytes({0x42}) + frame.left(6), frame.mid(6)} << QList<int>{0, 1}
+        << QStringList{"5:010203"};
+    QTest::newRow("two frames in one arrival")
+        << QList<QByteArray>{frame + second} << QList<int>{2} << QStringList{"5:010203", "9:aabb"};
+    QTest::newRow("checksum off by one, then a good frame")
+        << QList<QByteArray>{offByOne + second} << QList<int>{1} << QStringList{"9:aabb"};
+    QTest::newRow("a broken frame is skipped whole")
+        << QList<QByteArray>{brokenWrapper + second} << QList<int>{1} << QStringList{"9:aabb"};
+    QTest::newRow("start byte as address and payload")
+        << QList<QByteArray>{bytes({0x7E, 0x01, 0x7E, 0x7E, 0x7B})} << QList<int>{1}
+        << QStringList{"126:7e"};
+}
+
+void TestUARTCommunicator::receive()
+{
+    QFETCH(QList<QByteArray>, arrivals);
+    QFETCH(QList<int>, queuedAfterEach);
+    QFETCH(QStringList, messages);
+
+    PtyMaster pty;
+    PtyLink link;
+    QVERIFY(openLink(link, pty));
+    // The queue length each readyRead() finds shows one signal per message, as it is queued.
+    QList<int> queuedAtSignal;
+    connect(&link, &UARTCommunicator::readyRead, this,
+            [&] { queuedAtSignal.append(link.queue()); });
+    QSignalSpy portRead(link.port(), &QIODevice::readyRead);
+
+    for (int i = 0; i < arrivals.size(); ++i) {
+        QVERIFY(pty.write(arrivals.at(i)));
+        // The link's handler is connected first, so it has run when the spy hears of the data.
+        QVERIFY(portRead.wait(2000));
+        QCOMPARE(link.queue(), queuedAfterEach.at(i));
+    }
+
+    QList<int> oneSignalEach;
+    for (int i = 1; i <= messages.size(); ++i)
+        oneSignalEach.append(i);
+    QCOMPARE(queuedAtSignal, oneSignalEach);
+    QCOMPARE(link.pending(), !messages.isEmpty());
+    QStringList received;
+    while (link.pending())
+        received.append(describe(link.get()));
+    QCOMPARE(received, messages);
+}
+
+void TestUARTCommunicator::emptyQueueGivesAddress255()
+{
+    UARTCommunicator link;
+    QVERIFY(!link.pending());
+    QCOMPARE(link.queue(), 0);
+    QCOMPARE(link.get(), UARTMessage(255, QByteArray()));
+
+    // The message type also travels through the meta-object system.
+    UARTMessage viaMetaObject(0, "x");
+    QVERIFY(QMetaObject::invokeMethod(&link, "get", Q_RETURN_ARG(UARTMessage, viaMetaObject)));
+    QCOMPARE(viaMetaObject, UARTMessage(255, QByteArray()));
+}
+
+void TestUARTCommunicator::portNameAndProperties()
+{
+    PtyMaster pty;
+    PtyLink link;
+    QCOMPARE(link.baud(), 115200);
+    QVERIFY(link.setProperty("target", QVariant::fromValue(uint8_t(5))));
+    QCOMPARE(link.property("target").toInt(), 5);
+    QCOMPARE(link.portName(), QString());
+
+    QVERIFY(openLink(link, pty));
+    QVERIFY(link.isOpen());
+    // QSerialPort names a device under /dev by its path below /dev.
+    const QString shortName = pty.slavePath().mid(int(qstrlen("/dev/")));
+    QCOMPARE(link.property("portName").toString(), shortName + ":5");
+    link.setTarget(200);
+    QCOMPARE(link.portName(), shortName + ":200");
+
+    // The baud rate is the link's own value; writing it reaches an open port at once.
+    QCOMPARE(link.port()->baudRate(), 115200);
+    QVERIFY(link.setProperty("baud", 9600));
+    QCOMPARE(link.baud(), 9600);
+    QCOMPARE(link.port()->baudRate(), 9600);
+
+    link.close();
+    QVERIFY(!link.isOpen());
+    QCOMPARE(link.portName(), QString());
+    link.setBaud(19200);
+    QCOMPARE(link.baud(), 19200);
+    QCOMPARE(link.port()->baudRate(), 9600);
+}
+
+// An empty set means: take the parameters from the store, repairing it as needed.
+void TestUARTCommunicator::openFromStore()
+{
+    {
+        QSettings settings;
+        settings.setValue("RS485/Baud", 9600u);
+        settings.setValue("RS485/Parity", 2);
+        settings.setValue("RS485/Bits", 7);
+        settings.setValue("RS485/StopBits", 2);
+        settings.setValue("RS485/FlowCtrl", 7);
+    }
+    PtyMaster pty;
+    PtyLink link;
+    QVERIFY(openLink(link, pty, QVariantHash()));
+    QSerialPort* port = link.port();
+    QCOMPARE(port->baudRate(), 9600);
+    QCOMPARE(port->parity(), QSerialPort::EvenParity);
+    QCOMPARE(port->dataBits(), QSerialPort::Data7);
+    QCOMPARE(port->stopBits(), QSerialPort::TwoStop);
+    QCOMPARE(port->flowControl(), QSerialPort::NoFlowControl);
+    QCOMPARE(QSettings().value("RS485/FlowCtrl").toInt(), 0);
+
+    // A set that is not empty wins over the store.
+    link.close();
+    QVERIFY(openLink(link, pty, {{"RS485/Baud", 57600}, {"RS485/Parity", 3}}));
+    QCOMPARE(port->baudRate(), 57600);
+    QCOMPARE(port->parity(), QSerialPort::OddParity);
+    QCOMPARE(port->dataBits(), QSerialPort::Data8);
+}
+
+void TestUARTCommunicator::closeKeepsQueueAndDropsPartialFrame()
+{
+    PtyMaster pty;
+    PtyLink link;
+    QVERIFY(openLink(link, pty));
+    QSignalSpy portRead(link.port(), &QIODevice::readyRead);
+    QSignalSpy disconnected(&link, &UARTCommunicator::disconnected);
+
+    const QByteArray frame = bytes({0x7E, 0x03, 0x05, 0x01, 0x02, 0x03, 0x8C});
+    QVERIFY(pty.write(frame + frame.left(4)));
+    QVERIFY(portRead.wait(2000));
+    QCOMPARE(link.queue(), 1);
+
+    link.close();
+    QCOMPARE(disconnected.count(), 1);
+    QVERIFY(!link.isOpen());
+    QCOMPARE(link.queue(), 1);
+    QVERIFY(!link.send(frame));
+
+    // The tail of the cut frame no longer completes it.
+    QVERIFY(openLink(link, pty));
+    QVERIFY(pty.write(frame.mid(4)));
+    QVERIFY(portRead.wait(2000));
+    QCOMPARE(link.queue(), 1);
+
+    link.drop();
+    QCOMPARE(link.queue(), 0);
+    QVERIFY(pty.write(frame));
+    QVERIFY(portRead.wait(2000));
+    QCOMPARE(link.queue(), 1);
+    QCOMPARE(disconnected.count(), 1);
+}
+
+void TestUARTCommunicator::waitReturnsWithMessage()
+{
+    PtyMaster pty;
+    PtyLink link;
+    QVERIFY(openLink(link, pty));
+    const QByteArray frame = bytes({0x7E, 0x00, 0x03, 0x81});
+
+    // Without a wait the event loop does not run, so nothing can have been received yet.
+    QVERIFY(pty.write(frame));
+    QVERIFY(!link.waitMessageReady(0));
+    QVERIFY(link.waitMessageReady(5000));
+    QCOMPARE(link.queue(), 1);
+    QVERIFY(link.waitMessageReady(0));
+
+    // No time limit: only the message ends the wait.
+    QVERIFY(pty.write(frame));
+    QVERIFY(link.waitMessageReady(-1));
+    QCOMPARE(link.queue(), 2);
+    QCOMPARE(link.get(), UARTMessage(3, QByteArray()));
+}
+
+void TestUARTCommunicator::waitWithoutTraffic()
+{
+    PtyMaster pty;
+    PtyLink link;
+    QVERIFY(openLink(link, pty));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(!link.waitMessageReady(100));
+    // The limit is 100 ms plus a grace of 500 ms; coarse timers may fire up to 5 % early.
+    QVERIFY2(elapsed.elapsed() >= 570, qPrintable(QString::number(elapsed.elapsed())));
+}
+
+// Closing the master hangs the slave up: the port's next read fails, and the link closes it.
+void TestUARTCommunicator::lostDeviceDisconnects()
+{
+    PtyMaster pty;
+    PtyLink link;
+    QVERIFY(openLink(link, pty));
+    QSignalSpy portRead(link.port(), &QIODevice::readyRead);
+    QSignalSpy disconnected(&link, &UARTCommunicator::disconnected);
+    QVERIFY(pty.write(bytes({0x7E, 0x00, 0x03, 0x81})));
+    QVERIFY(portRead.wait(2000));
+
+    pty.closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(!link.isOpen(), 5000);
+    // One from the port's about-to-close notice, one from the error handler.
+    QCOMPARE(disconnected.count(), 2);
+    QVERIFY(
+        QList<QSerialPort::SerialPortError>({QSerialPort::ReadError, QSerialPort::ResourceError})
+            .contains(link.port()->error()));
+    QCOMPARE(link.portName(), QString());
+    QCOMPARE(link.queue(), 1);
+    QVERIFY(!link.send(QByteArray("x")));
+}
+
+void TestUARTCommunicator::destructionIsSilent()
+{
+    PtyMaster pty;
+    auto* link = new PtyLink;
+    QVERIFY(openLink(*link, pty));
+    QSignalSpy disconnected(link, &UARTCommunicator::disconnected);
+    delete link;
+    QCOMPARE(disconnected.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestUARTCommunicator)

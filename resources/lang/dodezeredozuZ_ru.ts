@@ -1,0 +1,443 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>CommandConsoleDialog</name>
+    <message>
+        <source>Command Console</source>
+        <translation>Командная консоль</translation>
+    </message>
+    <message>
+        <source>Close this window</source>
+        <translation>Закрыть это окно</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>Poll</source>
+        <translation>Опрос</translation>
+    </message>
+    <message>
+        <source>Send the current text</source>
+        <translation>Отправить текущий текст</translation>
+    </message>
+    <message>
+        <source>Clear the input field</source>
+        <translation>Очистить поле ввода</translation>
+    </message>
+</context>
+<context>
+    <name>DEVUVOVivude</name>
+    <message>
+        <source>DEVUVOVivude</source>
+        <translation>DEVUVOVivude</translation>
+    </message>
+    <message>
+        <source>Connectivity</source>
+        <translation>Связь</translation>
+    </message>
+    <message>
+        <source>Address:</source>
+        <translation>Адрес:</translation>
+    </message>
+    <message>
+        <source>Stop bits:</source>
+        <translation>Стоп-биты:</translation>
+    </message>
+    <message>
+        <source>Baudrate:</source>
+        <translation>Скорость:</translation>
+    </message>
+    <message>
+        <source>Parity:</source>
+        <translation>Чётность:</translation>
+    </message>
+    <message>
+        <source>Timeout:</source>
+        <translation>Тайм-аут:</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>1.5</source>
+        <translation>1.5</translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation>2</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>Нечётная</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>Чётная</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>мс</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>Устройство</translation>
+    </message>
+    <message>
+        <source>Gain:</source>
+        <translation>Усиление:</translation>
+    </message>
+    <message>
+        <source>LED</source>
+        <translation>Светодиод</translation>
+    </message>
+    <message>
+        <source>Buzzer</source>
+        <translation>Зуммер</translation>
+    </message>
+    <message>
+        <source>Scanning</source>
+        <translation>Сканирование</translation>
+    </message>
+    <message>
+        <source>Enabled after POR</source>
+        <translation>Включено после подачи питания</translation>
+    </message>
+    <message>
+        <source>Interval:</source>
+        <translation>Интервал:</translation>
+    </message>
+    <message>
+        <source>Classic Key</source>
+        <translation>Ключ Classic</translation>
+    </message>
+    <message>
+        <source>A</source>
+        <translation>A</translation>
+    </message>
+    <message>
+        <source>B</source>
+        <translation>B</translation>
+    </message>
+    <message>
+        <source>Ultralight/NTAG Key</source>
+        <translation>Ключ Ultralight/NTAG</translation>
+    </message>
+    <message>
+        <source>Plus Key</source>
+        <translation>Ключ Plus</translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <translation>Вывод</translation>
+    </message>
+    <message>
+        <source>Format:</source>
+        <translation>Формат:</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Firmware upgrade&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Обновление прошивки&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Open the command console</source>
+        <translation>Открыть командную консоль</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Open the data log window&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Открыть окно журнала обмена&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>Прочитать</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Справка</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>ZODUVAZirU v%1</source>
+        <translation>ZODUVAZirU v%1</translation>
+    </message>
+    <message>
+        <source>Serial port error: %1</source>
+        <translation>Ошибка последовательного порта: %1</translation>
+    </message>
+    <message>
+        <source>Ravozod RFID Configuration Utility v%1 (Modbus)</source>
+        <translation>Программа настройки RFID-считывателей Ravozod v%1 (Modbus)</translation>
+    </message>
+    <message>
+        <source>Made by Ravozod.</source>
+        <translation>Разработчик: Ravozod.</translation>
+    </message>
+    <message>
+        <source>Copyright 2026, all rights reserved.</source>
+        <translation>© 2026. Все права защищены.</translation>
+    </message>
+    <message>
+        <source>Uses:</source>
+        <translation>Использует:</translation>
+    </message>
+    <message>
+        <source>ZODUVAZirU</source>
+        <translation>ZODUVAZirU</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>Нет подключения</translation>
+    </message>
+    <message>
+        <source>Command error</source>
+        <translation>Ошибка выполнения команды</translation>
+    </message>
+    <message>
+        <source>Command completed</source>
+        <translation>Команда выполнена</translation>
+    </message>
+    <message>
+        <source>Firmware Upgrade</source>
+        <translation>Обновление прошивки</translation>
+    </message>
+    <message>
+        <source>Are you sure? The DFU protocol is not compatible with the Modbus RTU.</source>
+        <translation>Вы уверены? Протокол DFU несовместим с Modbus RTU.</translation>
+    </message>
+    <message>
+        <source>Reading config</source>
+        <translation>Чтение конфигурации</translation>
+    </message>
+    <message>
+        <source>Config read</source>
+        <translation>Конфигурация прочитана</translation>
+    </message>
+    <message>
+        <source>Device communication error</source>
+        <translation>Ошибка связи с устройством</translation>
+    </message>
+    <message>
+        <source>Config written</source>
+        <translation>Конфигурация записана</translation>
+    </message>
+    <message>
+        <source>Connectivity Parameters</source>
+        <translation>Параметры связи</translation>
+    </message>
+    <message>
+        <source>The device reported an invalid/unrecognized config. Please update the firmware and/or this software</source>
+        <translation>Устройство сообщило неверную или нераспознанную конфигурацию. Обновите прошивку и/или эту программу</translation>
+    </message>
+    <message>
+        <source>Output Format</source>
+        <translation>Формат вывода</translation>
+    </message>
+    <message>
+        <source>The format line is too long. Maximum allowed length is 32 characters.</source>
+        <translation>Строка формата слишком длинная. Максимально допустимая длина — 32 символа.</translation>
+    </message>
+    <message>
+        <source>Writing parameters...</source>
+        <translation>Запись параметров...</translation>
+    </message>
+    <message>
+        <source>New connectivity values (addres, baudrate, etc) will be applied only after a device reset</source>
+        <translation>Новые параметры связи (адрес, скорость и т. д.) вступят в силу только после сброса устройства</translation>
+    </message>
+    <message>
+        <source>The device response is invalid</source>
+        <translation>Ответ устройства неверен</translation>
+    </message>
+    <message>
+        <source>The serial settings were cancelled.</source>
+        <translation>Настройка последовательного порта отменена.</translation>
+    </message>
+    <message>
+        <source>Connecting</source>
+        <translation>Подключение</translation>
+    </message>
+    <message>
+        <source>No reader answered the identification.</source>
+        <translation>Ни один считыватель не ответил на запрос идентификации.</translation>
+    </message>
+    <message>
+        <source>Device Selection</source>
+        <translation>Выбор устройства</translation>
+    </message>
+    <message>
+        <source>Device:</source>
+        <translation>Устройство:</translation>
+    </message>
+    <message>
+        <source>No reader was chosen.</source>
+        <translation>Считыватель не выбран.</translation>
+    </message>
+    <message>
+        <source>The serial port %1 could not be opened: %2</source>
+        <translation>Не удалось открыть последовательный порт %1: %2</translation>
+    </message>
+    <message>
+        <source>Your user may not use this port; on most systems it has to belong to the group of the serial ports (often &quot;dialout&quot;). Log in again after adding it.</source>
+        <translation>Возможно, у вашего пользователя нет доступа к этому порту; в большинстве систем он должен входить в группу последовательных портов (обычно «dialout»). После добавления в группу войдите в систему заново.</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Прервать</translation>
+    </message>
+    <message>
+        <source>No reader answered at address %1.</source>
+        <translation>Считыватель по адресу %1 не отвечает.</translation>
+    </message>
+    <message>
+        <source>Scanning (found %1)</source>
+        <translation>Сканирование (найдено: %1)</translation>
+    </message>
+    <message>
+        <source>No reader was found on the bus.</source>
+        <translation>На шине не найдено ни одного считывателя.</translation>
+    </message>
+    <message>
+        <source>The device is not responding</source>
+        <translation>Устройство не отвечает</translation>
+    </message>
+</context>
+<context>
+    <name>LogWindow</name>
+    <message>
+        <source>Log</source>
+        <translation>Журнал</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600; color:#ef2929;&quot;&gt;WARNING&lt;/span&gt;&lt;span style=&quot; color:#ef2929;&quot;&gt;: these are the &lt;/span&gt;&lt;span style=&quot; font-weight:600; color:#ef2929;&quot;&gt;calculated&lt;/span&gt;&lt;span style=&quot; color:#ef2929;&quot;&gt; values (what should have been sent and received), not the actual data.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600; color:#ef2929;&quot;&gt;ВНИМАНИЕ&lt;/span&gt;&lt;span style=&quot; color:#ef2929;&quot;&gt;: здесь показаны &lt;/span&gt;&lt;span style=&quot; font-weight:600; color:#ef2929;&quot;&gt;расчётные&lt;/span&gt;&lt;span style=&quot; color:#ef2929;&quot;&gt; значения (то, что должно было быть отправлено и получено), а не фактические данные.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Экспорт</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>Сохранить как</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>Данные</translation>
+    </message>
+    <message>
+        <source>Save Log</source>
+        <translation>Сохранение журнала</translation>
+    </message>
+    <message>
+        <source>Cannot write to %1: %2</source>
+        <translation>Не удалось записать в %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>RS485SetupDialog</name>
+    <message>
+        <source>Serial Port Config</source>
+        <translation>Настройка последовательного порта</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>0x</source>
+        <translation>0x</translation>
+    </message>
+    <message>
+        <source>Scan All</source>
+        <translation>Сканировать все</translation>
+    </message>
+    <message>
+        <source>Connection:</source>
+        <translation>Подключение:</translation>
+    </message>
+    <message>
+        <source>Baudrate:</source>
+        <translation>Скорость:</translation>
+    </message>
+    <message>
+        <source>Parity:</source>
+        <translation>Чётность:</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>Нечётная</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>Чётная</translation>
+    </message>
+    <message>
+        <source>Stop Bits:</source>
+        <translation>Стоп-биты:</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>1.5</source>
+        <translation>1.5</translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation>2</translation>
+    </message>
+</context>
+<context>
+    <name>UARTCommunicator</name>
+    <message>
+        <source>Invalid address %1</source>
+        <translation>Адрес %1 неверен</translation>
+    </message>
+    <message>
+        <source>Invalid parity value %1</source>
+        <translation>Значение чётности %1 неверно</translation>
+    </message>
+    <message>
+        <source>Invalid baudrate %1</source>
+        <translation>Скорость %1 неверна</translation>
+    </message>
+    <message>
+        <source>Invalid stop bits value %1</source>
+        <translation>Число стоп-битов %1 неверно</translation>
+    </message>
+</context>
+</TS>
