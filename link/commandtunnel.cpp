@@ -65,8 +65,11 @@ bool CommandTunnel::sendCommand(int serverAddress, const QByteArray& command, QB
         if (!written) {
             if (reply)
                 reply->clear();
+            // Nobody answers a broadcast, so its success is the client's. A reader addressed on
+            // its own that did not confirm the write has not taken the command: reporting
+            // success would let a read or write run on and end as if it had worked.
             const QModbusClient* client = m_exchange->client();
-            return client && client->error() == QModbusDevice::NoError;
+            return serverAddress == 0 && client && client->error() == QModbusDevice::NoError;
         }
         if (written->error() != QModbusDevice::NoError)
             return false;

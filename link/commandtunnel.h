@@ -23,6 +23,8 @@ public:
     explicit CommandTunnel(ModbusExchange* exchange);
 
     // Writes the command (unless empty) and, when reply is given, fetches the pending reply.
+    // A broadcast (address 0) is only written. False when the reader did not confirm the
+    // write or its reply could not be read.
     bool sendCommand(int serverAddress, const QByteArray& command, QByteArray* reply);
     bool getPendingBufferSize(int serverAddress, int* size);
     bool dropBuffers(int serverAddress);

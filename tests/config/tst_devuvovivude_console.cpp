@@ -144,12 +144,20 @@ private slots:
         QCOMPARE(requestTrail(*reader).mid(0, 3), (QStringList{"pending", "read", "reset"}));
     }
 
+    void failedExchangeSaysCommandError_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("exception") << int(sim::Fault::Exception);
+        QTest::newRow("write never confirmed") << int(sim::Fault::Silent);
+    }
+
     void failedExchangeSaysCommandError()
     {
+        QFETCH(int, fault);
         WindowFixture f;
         sim::VirtualReader* reader = connect(f);
         QVERIFY(reader);
-        reader->setFault(sim::Request::CommandWrite, sim::Fault::Exception);
+        reader->setFault(sim::Request::CommandWrite, sim::Fault(fault));
         ModalAnswerer answerer;
         type(f, "AT+G?");
         QCOMPARE(consoleText(f), QString("Command error"));

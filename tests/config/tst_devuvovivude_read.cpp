@@ -158,13 +158,21 @@ private slots:
         QVERIFY(!f.find<QWidget>("controlWidget")->isEnabled());
     }
 
+    void unansweredReadReportsAndQuits_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("reply size never comes") << int(sim::Request::PendingRead);
+        QTest::newRow("command write never confirmed") << int(sim::Request::CommandWrite);
+    }
+
     void unansweredReadReportsAndQuits()
     {
+        QFETCH(int, kind);
         WindowFixture f;
         sim::VirtualReader& reader = f.bus.addReader(95);
         QVERIFY(f.connectWithOptions(95));
         reader.clearRecord();
-        reader.setFault(sim::Request::PendingRead, sim::Fault::Silent);
+        reader.setFault(sim::Request(kind), sim::Fault::Silent);
 
         ModalAnswerer answerer;
         QVERIFY(quitRequestedDuring([&] { f.find<QPushButton>("readButton")->click(); }));
@@ -172,6 +180,7 @@ private slots:
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].title, QString("ZODUVAZirU"));
         QCOMPARE(answerer.seen[0].text, QString("The device is not responding"));
+        QVERIFY(f.status() != "Config read");
     }
 
     void vanishedPortIsReported()

@@ -44,7 +44,7 @@ private slots:
     void failuresLeaveTheBufferUnchanged_data();
     void failuresLeaveTheBufferUnchanged();
     void broadcastIsWrittenOnceAndNeverRead();
-    void silentReaderGivesTrueWithEmptyBuffer();
+    void silentReaderFailsTheCommand();
     void refusedLocally_data();
     void refusedLocally();
     void addressZeroShortcuts();
@@ -281,7 +281,7 @@ void tst_CommandTunnel::broadcastIsWrittenOnceAndNeverRead()
     }
 }
 
-void tst_CommandTunnel::silentReaderGivesTrueWithEmptyBuffer()
+void tst_CommandTunnel::silentReaderFailsTheCommand()
 {
     LinkFixture f;
     f.bus.addReader(95);
@@ -289,9 +289,9 @@ void tst_CommandTunnel::silentReaderGivesTrueWithEmptyBuffer()
     f.exchange->setWaitMs(200); // the wait runs out before the client gives up
 
     QByteArray reply = "stale";
-    QVERIFY(f.tunnel->sendCommand(17, "ATI", &reply));
+    QVERIFY(!f.tunnel->sendCommand(17, "ATI", &reply));
     QVERIFY(reply.isEmpty());
-    QCOMPARE(f.logLines().size(), 1);
+    QCOMPARE(f.logLines().size(), 1); // nothing is read after an unconfirmed write
 }
 
 void tst_CommandTunnel::refusedLocally_data()

@@ -228,10 +228,18 @@ private slots:
         QCOMPARE(commandsOf(broken), QStringList{"ATI"});
     }
 
+    void onlyReaderFailingIdentificationFails_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("exception") << int(sim::Fault::Exception);
+        QTest::newRow("write never confirmed") << int(sim::Fault::Silent);
+    }
+
     void onlyReaderFailingIdentificationFails()
     {
+        QFETCH(int, fault);
         WindowFixture f;
-        f.bus.addReader(95).setCommandFault("ATI", sim::Fault::Exception);
+        f.bus.addReader(95).setCommandFault("ATI", sim::Fault(fault));
         QVERIFY(!f.connectWithOptions(95));
         QCOMPARE(f.window->modbusClient()->state(), QModbusDevice::UnconnectedState);
     }
