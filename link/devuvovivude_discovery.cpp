@@ -5,6 +5,7 @@
 
 #include "link/deviceinfo.h"
 #include "serial/rs485setupdialog.h"
+#include "serial/serialparams.h"
 
 #include <QFileInfo>
 #include <QInputDialog>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int DefaultAddress = 95;
 constexpr int LastAddress = 247;
 constexpr int ClientTimeoutMs = 2000;
 constexpr int ScanTimeoutMs = 600;
@@ -23,8 +23,11 @@ constexpr int ScanTimeoutMs = 600;
 int storedAddress(const QSettings& settings)
 {
     bool ok = false;
-    const int address = settings.value(QStringLiteral("RS485/Address"), DefaultAddress).toInt(&ok);
-    return ok && address >= 0 && address <= LastAddress ? address : DefaultAddress;
+    const int address =
+        settings.value(SerialParams::key(SerialParams::Address), SerialParams::DefaultReaderAddress)
+            .toInt(&ok);
+    return ok && address >= 0 && address <= LastAddress ? address
+                                                        : SerialParams::DefaultReaderAddress;
 }
 
 // Serial devices are usually group-owned; a refused open most often means the user is not
@@ -53,17 +56,18 @@ bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
     QSettings settings;
 
     if (!optionsSet) {
-        if (!settings.contains(QStringLiteral("RS485/Address")))
-            settings.setValue(QStringLiteral("RS485/Address"), DefaultAddress);
+        const QString addressKey = SerialParams::key(SerialParams::Address);
+        if (!settings.contains(addressKey))
+            settings.setValue(addressKey, SerialParams::DefaultReaderAddress);
         RS485SetupDialog dialog(this);
         dialog.setAddressingMode(RS485SetupDialog::Addressing_MODBUS);
         dialog.setScanning(true);
-        dialog.readSettings(QStringLiteral("RS485"));
+        dialog.readSettings(QLatin1String(SerialParams::Prefix));
         if (dialog.exec() != QDialog::Accepted) {
             connectError = tr("The serial settings were cancelled.");
             return false;
         }
-        dialog.writeSettings(QStringLiteral("RS485"));
+        dialog.writeSettings(QLatin1String(SerialParams::Prefix));
     }
 
     if (!openClient(portName, settings))
@@ -115,17 +119,19 @@ bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
 
 bool DEVUVOVivude::openClient(const QString& portName, const QSettings& settings)
 {
-    auto stored = [&settings](const char* key, int fallback) {
-        return settings.value(QLatin1String(key), fallback).toInt();
+    auto stored = [&settings](const char* suffix, int fallback) {
+        return settings.value(SerialParams::key(suffix), fallback).toInt();
     };
     modbusDevice->setConnectionParameter(QModbusDevice::SerialPortNameParameter, portName);
     modbusDevice->setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                         stored("RS485/Parity", 0));
+                                         stored(SerialParams::Parity, SerialParams::DefaultParity));
     modbusDevice->setConnectionParameter(QModbusDevice::SerialBaudRateParameter,
-                                         stored("RS485/Baud", 115200));
-    modbusDevice->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, 8);
-    modbusDevice->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
-                                         stored("RS485/StopBits", 1));
+                                         stored(SerialParams::Baud, SerialParams::DefaultBaud));
+    modbusDevice->setConnectionParameter(QModbusDevice::SerialDataBitsParameter,
+                                         SerialParams::DefaultBits);
+    modbusDevice->setConnectionParameter(
+        QModbusDevice::SerialStopBitsParameter,
+        stored(SerialParams::StopBits, SerialParams::DefaultStopBits));
     modbusDevice->setTimeout(ClientTimeoutMs);
     if (modbusDevice->connectDevice())
         return true;

@@ -54,7 +54,7 @@ QModbusReply* ModbusExchange::finish(QModbusReply* reply, int serverAddress)
     }
     if (!reply)
         return nullptr;
-    if (!reply->isFinished() && !waitFinished(reply, m_waitMs)) {
+    if (!waitFinished(reply, m_waitMs)) {
         delete reply;
         return nullptr;
     }

@@ -1,10 +1,10 @@
+#include "../support/settingsstore.h"
 #include "serial/qcomport.h"
 
 #include <QSerialPortInfo>
 #include <QSettings>
 #include <QtTest>
 
-using Store = QMap<QString, qlonglong>;
 Q_DECLARE_METATYPE(Store)
 Q_DECLARE_METATYPE(ComPortParameters)
 
@@ -52,16 +52,6 @@ void fillStore(const QVariantMap& values)
     QSettings settings;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         settings.setValue(it.key(), it.value());
-}
-
-// Every key of the store, read the way the program reads it.
-Store storeContents()
-{
-    QSettings settings;
-    Store contents;
-    for (const QString& key : settings.allKeys())
-        contents.insert(key, settings.value(key).toLongLong());
-    return contents;
 }
 
 } // namespace

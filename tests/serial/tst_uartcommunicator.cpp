@@ -1,3 +1,4 @@
+#include "../support/settingsstore.h"
 #include "serial/uartcommunicator.h"
 
 #include <QCommandLineParser>
@@ -12,7 +13,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-using Store = QMap<QString, qlonglong>;
 Q_DECLARE_METATYPE(Store)
 
 namespace {
@@ -114,16 +114,6 @@ struct Parser
             QTest::qFail(qPrintable(parser.errorText()), __FILE__, __LINE__);
     }
 };
-
-// Every key of the store, with its value read the way the program reads it.
-Store storeContents()
-{
-    QSettings settings;
-    Store contents;
-    for (const QString& key : settings.allKeys())
-        contents.insert(key, settings.value(key).toLongLong());
-    return contents;
-}
 
 } // namespace
 
