@@ -3,6 +3,7 @@
 #include "app/appidentity.h"
 #include "app/demoreader.h"
 #include "config/devuvovivude.h"
+#include "serial/serialportlist.h"
 #include "serial/uartcommunicator.h"
 #include "shell/qlang.h"
 #include "shell/qmaterialicon.h"
@@ -166,8 +167,10 @@ int runStartup(QApplication& app, const QStringList& arguments)
             return 1;
         }
         port = demo->devicePath();
+        SerialPortList::addNamedPort(port);
     } else if (cl.parser.isSet(cl.port)) {
         port = cl.parser.value(cl.port);
+        SerialPortList::addNamedPort(port);
     } else {
         port = choosePort(window.get());
         if (port.isEmpty())

@@ -40,7 +40,7 @@ public:
     explicit DEVUVOVivude(QWidget* parent = nullptr);
     ~DEVUVOVivude() override;
 
-    // The serial ports of the machine, by name, as the system lists them.
+    // The serial ports the user can choose from (see SerialPortList).
     QStringList availableDevices() const;
     // Opens the port, finds and identifies the readers, lets the user choose one and reads
     // its configuration. optionsSet: the serial settings came from the command line, so the

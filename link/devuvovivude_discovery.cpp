@@ -6,12 +6,12 @@
 #include "link/deviceinfo.h"
 #include "serial/rs485setupdialog.h"
 #include "serial/serialparams.h"
+#include "serial/serialportlist.h"
 
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QModbusRtuSerialMaster>
 #include <QProgressDialog>
-#include <QSerialPortInfo>
 #include <QSettings>
 
 namespace {
@@ -34,7 +34,8 @@ int storedAddress(const QSettings& settings)
 // in that group yet.
 bool permissionDenied(const QString& portName)
 {
-    const QFileInfo device(QSerialPortInfo(portName).systemLocation());
+    const QString location = SerialPortList::systemLocation(portName);
+    const QFileInfo device(location.isEmpty() ? portName : location);
     return device.exists() && !(device.isReadable() && device.isWritable());
 }
 
@@ -42,11 +43,7 @@ bool permissionDenied(const QString& portName)
 
 QStringList DEVUVOVivude::availableDevices() const
 {
-    QStringList names;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& port : ports)
-        names.append(port.portName());
-    return names;
+    return SerialPortList::names();
 }
 
 bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)

@@ -1,21 +1,10 @@
 #include "serial/qcomport.h"
 
-#include <QSerialPortInfo>
+#include "serial/serialportlist.h"
+
 #include <QSettings>
 
 namespace {
-
-bool findPort(const QString& portName, QSerialPortInfo& found)
-{
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : ports) {
-        if (info.portName() == portName) {
-            found = info;
-            return true;
-        }
-    }
-    return false;
-}
 
 bool isValidDataBits(int bits)
 {
@@ -96,11 +85,10 @@ void QComPort::defaultComSettings(QSettings& settings, const QString& prefix)
 bool QComPort::setupComPortFromSettings(const QString& portName, QSettings& settings,
                                         const QString& prefix, QSerialPort& port)
 {
-    QSerialPortInfo info;
-    if (!findPort(portName, info))
+    if (!SerialPortList::contains(portName))
         return false;
     const ComPortParameters parameters = parametersFromSettings(settings, prefix);
-    port.setPort(info);
+    SerialPortList::select(portName, port);
     applyParameters(parameters, port);
     return port.open(QIODevice::ReadWrite);
 }
@@ -108,10 +96,8 @@ bool QComPort::setupComPortFromSettings(const QString& portName, QSettings& sett
 bool QComPort::setupComPortFromHash(const QString& portName, const QHash<QString, QVariant>& params,
                                     const QString& prefix, QSerialPort& port)
 {
-    QSerialPortInfo info;
-    if (!findPort(portName, info))
+    if (!SerialPortList::select(portName, port))
         return false;
-    port.setPort(info);
     applyParameters(parametersFromHash(params, prefix), port);
     return port.open(QIODevice::ReadWrite);
 }

@@ -39,10 +39,11 @@ public:
     // their defaults; the address is left alone.
     static void defaultComSettings(QSettings& settings, const QString& prefix);
 
-    // `portName` is the short name that QSerialPortInfo::availablePorts() reports (ttyUSB0, not
-    // /dev/ttyUSB0). If no available port has exactly that name, they return false and neither
-    // the store nor `port` is touched. Otherwise `port` is configured and opened for reading and
-    // writing; on a false result its error state tells why.
+    // `portName` is a name of the utility's port list (see SerialPortList): a short name as the
+    // system enumerates it (ttyUSB0, not /dev/ttyUSB0) or a device path listed as such. If the list
+    // does not have exactly that name, they return false and neither the store nor `port` is
+    // touched. Otherwise `port` is configured and opened for reading and writing; on a false
+    // result its error state tells why.
     static bool setupComPortFromSettings(const QString& portName, QSettings& settings,
                                          const QString& prefix, QSerialPort& port);
     // The set is only read; each missing key falls back on its own default.
@@ -50,8 +51,7 @@ public:
                                      const QHash<QString, QVariant>& params, const QString& prefix,
                                      QSerialPort& port);
 
-    // The steps of the two set-ups that need no port lookup, for devices that are never
-    // enumerated (pseudo-terminals) and for checking the rules on their own.
+    // The steps of the two set-ups that need no port lookup.
     //
     // Reads the parameters stored under `prefix`. A store without a baud rate (or with an empty
     // one) is taken as never configured and first receives the whole default set; every invalid

@@ -133,33 +133,10 @@ bool UARTCommunicator::app_processParserOptions(QCommandLineParser& parser, QStr
 
 namespace {
 
-constexpr uchar StartByte = 0x7E;
-// Start byte, length, address and checksum.
-constexpr int FrameOverhead = 4;
 constexpr int NoMessageAddress = 255;
 constexpr int DefaultWaitMs = 30000;
 // A wait with a time limit gets this much on top, so a message under way can still arrive.
 constexpr int WaitGraceMs = 500;
-
-uchar checksum(const char* data, int size)
-{
-    uchar sum = 0;
-    for (int i = 0; i < size; ++i)
-        sum = uchar(sum + uchar(data[i]));
-    return sum;
-}
-
-QByteArray buildFrame(uint8_t addr, const QByteArray& payload)
-{
-    QByteArray frame;
-    frame.reserve(payload.size() + FrameOverhead);
-    frame.append(char(StartByte));
-    frame.append(char(payload.size()));
-    frame.append(char(addr));
-    frame.append(payload);
-    frame.append(char(checksum(frame.constData(), frame.size())));
-    return frame;
-}
 
 bool isFatal(QSerialPort::SerialPortError error)
 {
@@ -234,19 +211,6 @@ bool UARTCommunicator::open(const QString& port)
     return open(port, QHash<QString, QVariant>());
 }
 
-bool UARTCommunicator::openDevice(const QString& devicePath, const QHash<QString, QVariant>& cfg)
-{
-    QSettings settings;
-    m_received.clear();
-    const QString prefix = QLatin1String(SerialParams::Prefix);
-    const ComPortParameters parameters = cfg.isEmpty()
-                                             ? QComPort::parametersFromSettings(settings, prefix)
-                                             : QComPort::parametersFromHash(cfg, prefix);
-    m_port->setPortName(devicePath);
-    QComPort::applyParameters(parameters, *m_port);
-    return m_port->open(QIODevice::ReadWrite);
-}
-
 void UARTCommunicator::close()
 {
     if (m_port->isOpen()) {
@@ -317,7 +281,7 @@ bool UARTCommunicator::sendto(uint8_t addr, const QByteArray& msg)
     // sender never meant, so it is refused whole.
     if (msg.size() > MaxPayload)
         return false;
-    const QByteArray frame = buildFrame(addr, msg);
+    const QByteArray frame = UARTFrame::build(addr, msg);
     if (m_port->write(frame) < frame.size())
         return false;
     return m_port->flush();
@@ -343,38 +307,12 @@ void UARTCommunicator::hnd_readyRead()
 {
     for (QByteArray chunk = m_port->readAll(); !chunk.isEmpty(); chunk = m_port->readAll())
         m_received.append(chunk);
-    takeFrames();
-}
-
-// Without escaping, a start byte inside a frame cannot be told from a real one, so a frame is
-// always consumed whole, even with a wrong checksum: resynchronising inside it could turn its
-// payload into messages nobody sent.
-void UARTCommunicator::takeFrames()
-{
-    while (!m_received.isEmpty()) {
-        if (uchar(m_received.at(0)) != StartByte) {
-            const int start = m_received.indexOf(char(StartByte), 1);
-            if (start < 0) {
-                m_received.clear();
-                return;
-            }
-            m_received.remove(0, start);
-        }
-        if (m_received.size() < FrameOverhead)
-            return;
-        const int length = uchar(m_received.at(1));
-        const int frameSize = length + FrameOverhead;
-        if (m_received.size() < frameSize)
-            return;
-
-        // Taken off the buffer before anyone hears of it: a receiver of readyRead() may wait for
-        // more messages, and the nested receive must not see this frame again.
-        const QByteArray frame = m_received.left(frameSize);
-        m_received.remove(0, frameSize);
-        if (checksum(frame.constData(), frameSize - 1) == uchar(frame.at(frameSize - 1))) {
-            m_queue.append(UARTMessage(uint8_t(frame.at(2)), frame.mid(3, length)));
-            emit readyRead();
-        }
+    // A receiver of readyRead() may wait for more messages; the nested receive goes on from where
+    // this one stands.
+    UARTMessage message;
+    while (m_received.takeMessage(&message)) {
+        m_queue.append(message);
+        emit readyRead();
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "serial/uartframe.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QSerialPort>
 #include <QString>
 #include <QVariant>
@@ -13,14 +14,8 @@
 
 class QCommandLineParser;
 
-// An address byte and a payload: what one frame on the line carries.
-using UARTMessage = QPair<uint8_t, QByteArray>;
-Q_DECLARE_METATYPE(UARTMessage)
-
-// A message link over a plain serial line. Each message travels as one frame
-//   0x7E, payload length (0..255), address, payload, checksum
-// where the checksum is the sum modulo 256 of all bytes before it. There is no escaping, so 0x7E
-// may occur anywhere after the start byte. Received frames are queued in arrival order.
+// A message link over a plain serial line. Each message travels as one frame (serial/uartframe.h);
+// received frames are queued in arrival order.
 //
 // The class also hosts the serial command-line functions, which need no instance: they let the
 // user give the serial parameters on the command line instead of in the serial dialog, and store
@@ -30,14 +25,14 @@ class UARTCommunicator : public QObject
     Q_OBJECT
     // Kept here, not read back from the port; writing it to an open port changes the line at once.
     Q_PROPERTY(int baud READ baud WRITE setBaud)
-    // The address that send() uses.
+    // The address that send() uses; 0 (the broadcast address) until set.
     Q_PROPERTY(uint8_t target READ target WRITE setTarget)
     // "<port name>:<target>" while open (ttyUSB0:5), empty while closed.
     Q_PROPERTY(QString portName READ portName)
 
 public:
     // The largest payload the length byte can describe.
-    static constexpr int MaxPayload = 255;
+    static constexpr int MaxPayload = UARTFrame::MaxPayload;
 
     explicit UARTCommunicator(QObject* parent = nullptr);
     ~UARTCommunicator() override;
@@ -49,7 +44,7 @@ public:
     QString portName() const;
 
     Q_INVOKABLE bool isOpen() const;
-    // Opens the port with the short name `port` (as QSerialPortInfo lists it) with the parameters
+    // Opens the port `port` of the utility's port list (see SerialPortList) with the parameters
     // of `cfg` under "RS485", or with those of the settings store when `cfg` is empty. Bytes not
     // yet consumed as frames are dropped; queued messages are kept.
     Q_INVOKABLE bool open(const QString& port, const QHash<QString, QVariant>& cfg);
@@ -95,22 +90,15 @@ public slots:
     // Handles at once whatever the port has received.
     void readAll();
 
-protected:
-    // Test seam: open() for a device that QSerialPortInfo never lists, such as a pseudo-terminal,
-    // opened by its path (/dev/pts/3). Configures the port like open(), without the lookup.
-    bool openDevice(const QString& devicePath, const QHash<QString, QVariant>& cfg);
-
 private slots:
     void hnd_readyRead();
     void hnd_error(QSerialPort::SerialPortError error);
 
 private:
-    void takeFrames();
-
     int m_baud = 115200;
     uint8_t m_target = 0;
     QSerialPort* m_port;
-    QByteArray m_received;
+    UARTFrameSplitter m_received;
     QList<UARTMessage> m_queue;
     // Closing a port whose device has gone raises further errors from within close().
     bool m_closingOnError = false;

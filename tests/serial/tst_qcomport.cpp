@@ -1,5 +1,7 @@
+#include "../support/ptymaster.h"
 #include "../support/settingsstore.h"
 #include "serial/qcomport.h"
+#include "serial/serialportlist.h"
 
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -72,6 +74,11 @@ private slots:
     void parametersReachThePort();
     void unknownPortTouchesNothing_data();
     void unknownPortTouchesNothing();
+    void listedDevicePathOpens_data();
+    void listedDevicePathOpens();
+
+private:
+    PtyMaster unlistedPty;
 };
 
 void TestQComPort::initTestCase()
@@ -276,6 +283,7 @@ void TestQComPort::unknownPortTouchesNothing_data()
     QTest::newRow("empty name") << QString();
     QTest::newRow("no such port") << QStringLiteral("ttyNoSuchPort");
     QTest::newRow("device path of an existing device") << QStringLiteral("/dev/ptmx");
+    QTest::newRow("pseudo-terminal nobody listed") << unlistedPty.slavePath();
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     if (!ports.isEmpty()) {
         const QSerialPortInfo& listed = ports.first();
@@ -312,6 +320,61 @@ void TestQComPort::unknownPortTouchesNothing()
     QCOMPARE(port.baudRate(), 1200);
     QCOMPARE(port.parity(), QSerialPort::EvenParity);
     QCOMPARE(port.error(), QSerialPort::NoError);
+}
+
+void TestQComPort::listedDevicePathOpens_data()
+{
+    QTest::addColumn<bool>("fromSettings");
+    QTest::addColumn<bool>("byEnvironment");
+
+    QTest::newRow("settings, named on the command line") << true << false;
+    QTest::newRow("settings, listed in the environment") << true << true;
+    QTest::newRow("hash, named on the command line") << false << false;
+}
+
+// A pseudo-terminal stands in for a port the system does not enumerate: once listed, it is set
+// up like any other, store repair included.
+void TestQComPort::listedDevicePathOpens()
+{
+    QFETCH(bool, fromSettings);
+    QFETCH(bool, byEnvironment);
+
+    PtyMaster pty;
+    QVERIFY(pty.isValid());
+    SerialPortList::clearNamedPorts();
+    if (byEnvironment)
+        qputenv(SerialPortList::ExtraPortsVariable, ("/dev/null:" + pty.slavePath()).toLocal8Bit());
+    else
+        SerialPortList::addNamedPort(pty.slavePath());
+    const auto unlist = qScopeGuard([] {
+        qunsetenv(SerialPortList::ExtraPortsVariable);
+        SerialPortList::clearNamedPorts();
+    });
+
+    const QVariantMap stored{{baud, 9600}, {bits, 9}, {parity, 4}, {flow, 3}, {stop, 0}};
+    QSerialPort port;
+    if (fromSettings) {
+        fillStore(stored);
+        QSettings settings;
+        QVERIFY2(QComPort::setupComPortFromSettings(pty.slavePath(), settings, prefix, port),
+                 qPrintable(port.errorString()));
+    } else {
+        QVERIFY2(QComPort::setupComPortFromHash(
+                     pty.slavePath(), QVariantHash(stored.begin(), stored.end()), prefix, port),
+                 qPrintable(port.errorString()));
+    }
+    QVERIFY(port.isOpen());
+    QCOMPARE(port.baudRate(), 9600);
+    QCOMPARE(port.dataBits(), QSerialPort::Data8);
+    QCOMPARE(port.parity(), QSerialPort::SpaceParity);
+    QCOMPARE(port.flowControl(), QSerialPort::NoFlowControl);
+    QCOMPARE(port.stopBits(), QSerialPort::OneStop);
+    if (fromSettings) {
+        QCOMPARE(storeContents(),
+                 (Store{{baud, 9600}, {bits, 8}, {parity, 4}, {flow, 0}, {stop, 1}}));
+    } else {
+        QCOMPARE(storeContents(), Store{});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestQComPort)
