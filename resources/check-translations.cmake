@@ -29,7 +29,21 @@ endif()
 file(READ "${TS}" before)
 file(READ "${copy}" after)
 if(before STREQUAL after)
-  return()
+  # Up to date; every entry must also carry a finished, non-empty translation.
+  string(REGEX MATCHALL "<translation type=\"unfinished\"|<translation/>|<translation></translation>"
+         pending "${before}")
+  if(NOT pending)
+    return()
+  endif()
+  string(REGEX MATCHALL "<source>[^<]*</source>[ \n]*<translation( type=\"unfinished\"|/>|></translation>)"
+         named "${before}")
+  set(list "")
+  foreach(entry ${named})
+    string(REGEX REPLACE "<source>([^<]*)</source>.*" "\\1" text "${entry}")
+    string(APPEND list "\n  ${text}")
+  endforeach()
+  list(LENGTH pending count)
+  message(FATAL_ERROR "${name} has ${count} texts without a finished translation:${list}")
 endif()
 
 # Name the texts that still need a translation, so the developer knows what to do.

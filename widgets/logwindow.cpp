@@ -7,9 +7,11 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QStyle>
 
 namespace {
 
@@ -65,6 +67,14 @@ void LogWindow::on_clearButton_clicked()
     table->setColumnCount(3);
     table->setHorizontalHeaderLabels({tr("Time"), QString(), tr("Data")});
     table->horizontalHeader()->setStretchLastSection(true);
+    // Wide enough for a whole time stamp and a direction mark, so neither is cut off; measured
+    // once instead of resizing to the contents, which would walk every row of a long log.
+    const QFontMetrics metrics(table->font());
+    const int padding =
+        4 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 8;
+    table->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("0000.00.00 00:00:00")) +
+                                 padding);
+    table->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("<<")) + padding);
     ui->exportButton->setEnabled(false);
 }
 
