@@ -6,4 +6,6 @@ inline constexpr char OrganisationName[] = "ravozod.example";
 inline constexpr char ApplicationName[] = "ZODUVAZirU";
 inline constexpr char Version[] = ZODUVAZIRU_VERSION;
 inline constexpr char WindowIcon[] = ":/dodezeredozuZ.ico";
+// The installed desktop entry, without ".desktop": lets Wayland desktops match the windows to it.
+inline constexpr char DesktopFileName[] = "example.ravozod.zoduvaziru";
 } // namespace AppIdentity

@@ -34,6 +34,7 @@ void setIdentity(QApplication& app)
     app.setApplicationVersion(QString::fromLatin1(AppIdentity::Version));
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
     app.setWindowIcon(QIcon(QString::fromLatin1(AppIdentity::WindowIcon)));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::DesktopFileName));
 }
 
 struct CommandLine

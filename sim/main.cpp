@@ -1,12 +1,15 @@
 // zoduvaziru-reader-sim: virtual RFID readers on a pseudo-terminal, for trying the utility
 // and any other Modbus RTU master without hardware.
 
+#include "sim/commandrecord.h"
 #include "sim/simoptions.h"
 #include "sim/virtualbus.h"
 
 #include <csignal>
+#include <ctime>
 #include <iostream>
 #include <pthread.h>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -24,7 +27,7 @@ int main(int argc, char** argv)
 
     // A closed stdout must not end the readers; they stop on the signals below only.
     std::signal(SIGPIPE, SIG_IGN);
-    // The signals are taken by sigwait() below, never by a serving thread.
+    // The signals are taken by the wait below, never by a serving thread.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -35,10 +38,17 @@ int main(int argc, char** argv)
     sim::VirtualBus bus;
     if (options.readers.empty())
         options.readers.push_back(95);
+    std::vector<const sim::VirtualReader*> readers;
     for (int address : options.readers) {
         sim::VirtualReader& reader = bus.addReader(address);
         if (options.identification)
             reader.setIdentification(*options.identification);
+        readers.push_back(&reader);
+    }
+    sim::CommandRecordFile record;
+    if (!options.record.empty() && !record.open(options.record, &error)) {
+        std::cerr << program << ": " << error << "\n";
+        return 1;
     }
     sim::LineEmulation line;
     line.baud = options.baud;
@@ -56,8 +66,17 @@ int main(int argc, char** argv)
     }
     std::cout << bus.devicePath() << std::endl;
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    if (options.record.empty()) {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        bus.stop();
+        return 0;
+    }
+    // Often enough that a test reading the file sees a command soon after its answer.
+    const timespec recordInterval{0, 50 * 1000 * 1000};
+    while (sigtimedwait(&stopSignals, nullptr, &recordInterval) < 0)
+        record.update(readers);
     bus.stop();
+    record.update(readers);
     return 0;
 }

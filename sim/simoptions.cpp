@@ -14,6 +14,7 @@ enum OptionId
     Reader = 1000,
     Ident,
     Link,
+    Record,
     Baud,
     ProcessingUs,
     Help
@@ -40,6 +41,7 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         {"reader", required_argument, nullptr, Reader},
         {"ident", required_argument, nullptr, Ident},
         {"link", required_argument, nullptr, Link},
+        {"record", required_argument, nullptr, Record},
         {"baud", required_argument, nullptr, Baud},
         {"processing-us", required_argument, nullptr, ProcessingUs},
         {"help", no_argument, nullptr, Help},
@@ -76,6 +78,13 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
                 return false;
             }
             options.link = value;
+            break;
+        case Record:
+            if (value.empty()) {
+                error = "the record file path is empty";
+                return false;
+            }
+            options.record = value;
             break;
         case Baud:
             if (!integer(optarg, 0, 100000000, options.baud)) {
@@ -120,6 +129,8 @@ std::string simUsage(const std::string& program)
            "                       default: one reader at 95\n"
            "  --ident TEXT         the readers' identification text (the \"ATI\" reply)\n"
            "  --link PATH          also publish the device as the symbolic link PATH\n"
+           "  --record FILE        write every command the readers receive to FILE while\n"
+           "                       running, one line each: address, tab, command text\n"
            "  --baud N             answer no faster than a line at N baud (0: off)\n"
            "  --processing-us N    the readers' processing time per request in microseconds\n"
            "  -h, --help           show this help\n";

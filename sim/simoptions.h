@@ -12,6 +12,7 @@ struct SimOptions
     std::vector<int> readers; // empty: one reader at 95
     std::optional<std::string> identification;
     std::string link;
+    std::string record; // empty: no record file
     int baud = 0;
     int processingUs = 0;
     bool help = false;

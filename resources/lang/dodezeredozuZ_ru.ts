@@ -27,6 +27,26 @@
         <source>Clear the input field</source>
         <translation>Очистить поле ввода</translation>
     </message>
+    <message>
+        <source>Console output</source>
+        <translation>Вывод консоли</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>Команда</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>Clear input</source>
+        <translation>Очистить ввод</translation>
+    </message>
 </context>
 <context>
     <name>DEVUVOVivude</name>
@@ -322,6 +342,26 @@
         <source>The device is not responding</source>
         <translation>Устройство не отвечает</translation>
     </message>
+    <message>
+        <source>Key A</source>
+        <translation>Ключ A</translation>
+    </message>
+    <message>
+        <source>Key B</source>
+        <translation>Ключ B</translation>
+    </message>
+    <message>
+        <source>Firmware upgrade</source>
+        <translation>Обновление прошивки</translation>
+    </message>
+    <message>
+        <source>Command console</source>
+        <translation>Командная консоль</translation>
+    </message>
+    <message>
+        <source>Traffic log</source>
+        <translation>Журнал обмена</translation>
+    </message>
 </context>
 <context>
     <name>LogWindow</name>
@@ -360,6 +400,10 @@
     <message>
         <source>Cannot write to %1: %2</source>
         <translation>Не удалось записать в %1: %2</translation>
+    </message>
+    <message>
+        <source>Requests and replies</source>
+        <translation>Запросы и ответы</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the reader simulator as its own process and reads input register 0 of its reader
-# with mbpoll, an independent Modbus RTU master; then checks a clean stop and bad options.
+# with mbpoll, an independent Modbus RTU master, writes commands into a reader and finds them
+# in the record file; then checks a clean stop and bad options.
 # Usage: reader_sim_cli.sh PATH-TO-zoduvaziru-reader-sim
 set -u
 sim="$1"
@@ -34,7 +35,9 @@ grep -q "248" "$work/err" || fail "no message names the bad address"
 grep -q -- "--reader" "$work/help" || fail "--help does not list --reader"
 
 link="$work/reader"
-"$sim" --reader 95 --reader 7 --ident "CLI test" --link "$link" >"$work/out" 2>"$work/err" &
+record="$work/record"
+"$sim" --reader 95 --reader 7 --ident "CLI test" --link "$link" --record "$record" \
+    >"$work/out" 2>"$work/err" &
 pid=$!
 tries=0
 while [ ! -s "$work/out" ] && [ $tries -lt 100 ]; do
@@ -50,6 +53,21 @@ for address in 95 7; do
         { cat "$work/poll"; fail "mbpoll could not read input register 0 of reader $address"; }
     grep -q '^\[0\]:[[:space:]]*0$' "$work/poll" || { cat "$work/poll"; fail "unexpected mbpoll output"; }
 done
+# Commands are function-16 writes from holding register 0: "ATI", then "A<tab>B", each with
+# its fill byte.
+for registers in "0x4154 0x4900" "0x4109 0x4200"; do
+    # shellcheck disable=SC2086
+    mbpoll -m rtu -a 7 -b 115200 -P none -t 4:hex -0 -r 0 -1 -o 1 "$link" $registers \
+        >"$work/poll" 2>&1 || { cat "$work/poll"; fail "mbpoll could not write a command"; }
+done
+expected=$(printf '7\tATI\n7\tA\\tB')
+tries=0
+while [ "$(cat "$record")" != "$expected" ] && [ $tries -lt 40 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+[ "$(cat "$record")" = "$expected" ] || { cat "$record"; fail "the record file does not list the commands"; }
+
 if mbpoll -m rtu -a 8 -b 115200 -P none -t 3 -0 -r 0 -c 1 -1 -o 0.2 "$link" >"$work/poll" 2>&1; then
     grep -q '^\[0\]:' "$work/poll" && fail "an address without a reader answered"
 fi
