@@ -24,6 +24,7 @@ constexpr size_t maxReplyBytes = 2 * holdingRegisterCount;
 constexpr uint16_t oversizedPending = 600;
 constexpr auto lateDelay = std::chrono::milliseconds(2500);
 constexpr int crcLength = 2;
+constexpr int maxServerAddress = 247;
 
 const char* const defaultIdentification = "RD-485"; // a 12-byte "ATI" reply
 
@@ -189,6 +190,12 @@ std::string ReaderDevice::pendingReply() const
     return m_reply;
 }
 
+void ReaderDevice::report(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    setReply(m_reply + text);
+}
+
 std::vector<Received> ReaderDevice::received() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -222,6 +229,7 @@ void ReaderDevice::powerCycle()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_address = m_settings.address;
     m_firmwareMode = false;
+    m_held.clear();
     setReply(std::string());
 }
 
@@ -277,6 +285,10 @@ void ReaderDevice::stopServing()
             // The counter cannot overflow here; the thread also sees m_stopping.
         }
         m_thread.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.clear();
     }
     closeDescriptors();
 }
@@ -343,19 +355,29 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
     const Received received = decode(request, length);
     const Request kind = classify(received);
     std::vector<uint8_t> frame;
+    std::vector<uint8_t> held;
     AnswerFaults faults;
     LineEmulation line;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_record.push_back(received);
+        held.swap(m_held);
         if (m_firmwareMode)
             return;
         line = m_line;
         faults = faultsFor(kind, received.command);
         frame = answer(request, length, kind, received, faults);
+        if (faults.answer == Fault::OtherAddress && frame.size() > crcLength)
+            frame = readdressed(frame);
     }
+    // An answer kept back goes out as soon as the reader hears the line again, so it lands
+    // inside the new request, ahead of that request's own answer.
+    if (!held.empty())
+        sendToLine(held.data(), held.size());
     if (received.broadcast || frame.size() <= crcLength)
         return;
+    if (faults.answer == Fault::Echo)
+        sendToLine(request, static_cast<size_t>(length));
 
     Clock::time_point due =
         arrival + std::chrono::microseconds(line.processingUs + frameTimeUs(line, length) +
@@ -364,12 +386,32 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
         due = std::max(due, arrival + lateDelay);
     if (!waitUntil(due))
         return;
-    if (faults.answer == Fault::BadCrc) {
+    switch (faults.answer) {
+    case Fault::BadCrc:
         frame[frame.size() - 1] ^= 0xFF;
         frame[frame.size() - 2] ^= 0xFF;
+        break;
+    case Fault::GarbageBefore:
+        frame.insert(frame.begin(), {0xFF, 0x00});
+        break;
+    case Fault::GarbageInside:
+        frame.insert(frame.begin() + 3, 0xFF);
+        break;
+    case Fault::LateIntoNext: {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = frame;
+        return;
     }
-    // A client that does not read loses the answer, as on a real line.
-    if (write(m_lineFd, frame.data(), frame.size()) < 0) {
+    default:
+        break;
+    }
+    sendToLine(frame.data(), frame.size());
+}
+
+void ReaderDevice::sendToLine(const uint8_t* bytes, size_t size)
+{
+    // A client that does not read loses the bytes, as on a real line.
+    if (write(m_lineFd, bytes, size) < 0) {
     }
 }
 
@@ -420,6 +462,13 @@ std::vector<uint8_t> ReaderDevice::answer(const uint8_t* request, int length, Re
         return frame;
     }
     case Request::PendingRead: {
+        if (faults.answer == Fault::FewerRegisters)
+            return rawAnswer({request[0], 4, 0});
+        if (faults.answer == Fault::WrongByteCount) {
+            const uint16_t size = m_registers->tab_input_registers[0];
+            return rawAnswer({request[0], 4, 4, static_cast<uint8_t>(size >> 8),
+                              static_cast<uint8_t>(size & 0xFF), 0, 0});
+        }
         if (faults.answer == Fault::OversizedPending)
             m_registers->tab_input_registers[0] = oversizedPending;
         modbus_reply(m_server, request, length, m_registers);
@@ -429,16 +478,20 @@ std::vector<uint8_t> ReaderDevice::answer(const uint8_t* request, int length, Re
     case Request::ReplyRead: {
         const int first = received.firstRegister;
         const int quantity = received.quantity;
-        if (faults.answer == Fault::WrongByteCount && quantity >= 1 &&
-            quantity <= MODBUS_MAX_READ_REGISTERS && first + quantity <= holdingRegisterCount) {
-            // One register short, with a byte count that says so.
-            std::vector<uint8_t> raw = {request[0], 3, static_cast<uint8_t>(2 * (quantity - 1))};
-            for (int i = first; i < first + quantity - 1; ++i) {
+        const bool inRange = quantity >= 1 && quantity <= MODBUS_MAX_READ_REGISTERS &&
+                             first + quantity <= holdingRegisterCount;
+        int carried = quantity;
+        if (faults.answer == Fault::WrongByteCount)
+            carried = quantity - 1;
+        else if (faults.answer == Fault::FewerRegisters)
+            carried = quantity / 2;
+        if (inRange && carried != quantity) {
+            std::vector<uint8_t> raw = {request[0], 3, static_cast<uint8_t>(2 * carried)};
+            for (int i = first; i < first + carried; ++i) {
                 raw.push_back(static_cast<uint8_t>(m_registers->tab_registers[i] >> 8));
                 raw.push_back(static_cast<uint8_t>(m_registers->tab_registers[i] & 0xFF));
             }
-            modbus_send_raw_request(m_server, raw.data(), static_cast<int>(raw.size()));
-            return takeAnswer();
+            return rawAnswer(raw);
         }
         modbus_reply(m_server, request, length, m_registers);
         return takeAnswer();
@@ -466,6 +519,19 @@ std::vector<uint8_t> ReaderDevice::takeAnswer()
         frame.insert(frame.end(), buffer, buffer + n);
     }
     return frame;
+}
+
+std::vector<uint8_t> ReaderDevice::rawAnswer(const std::vector<uint8_t>& addressAndPdu)
+{
+    modbus_send_raw_request(m_server, addressAndPdu.data(), static_cast<int>(addressAndPdu.size()));
+    return takeAnswer();
+}
+
+std::vector<uint8_t> ReaderDevice::readdressed(const std::vector<uint8_t>& frame)
+{
+    std::vector<uint8_t> raw(frame.begin(), frame.end() - crcLength);
+    raw[0] = static_cast<uint8_t>(raw[0] % maxServerAddress + 1);
+    return rawAnswer(raw);
 }
 
 void ReaderDevice::runReceivedCommand(const std::string& command, bool errorReply)

@@ -32,6 +32,7 @@ public:
     void setCannedReply(const std::string& command, const std::string& reply) override;
     void clearCannedReplies() override;
     std::string pendingReply() const override;
+    void report(const std::string& text) override;
     std::vector<Received> received() const override;
     std::vector<std::string> commands() const override;
     void clearRecord() override;
@@ -63,6 +64,9 @@ private:
     std::vector<uint8_t> answer(const uint8_t* request, int length, Request kind,
                                 const Received& received, const AnswerFaults& faults);
     std::vector<uint8_t> takeAnswer();
+    std::vector<uint8_t> rawAnswer(const std::vector<uint8_t>& addressAndPdu);
+    std::vector<uint8_t> readdressed(const std::vector<uint8_t>& frame);
+    void sendToLine(const uint8_t* bytes, size_t size);
     void runReceivedCommand(const std::string& command, bool errorReply);
     void setReply(const std::string& reply);
     bool waitUntil(Clock::time_point due);
@@ -77,6 +81,7 @@ private:
     std::map<std::string, std::string> m_cannedReplies;
     std::vector<Received> m_record;
     std::string m_reply;
+    std::vector<uint8_t> m_held; // an answer kept back until the next request (LateIntoNext)
     bool m_firmwareMode = false;
     LineEmulation m_line;
     modbus_mapping_t* m_registers = nullptr;

@@ -23,17 +23,27 @@ enum class Request
 };
 
 // A request that meets Silent or Exception is not carried out (the reader lost it, or failed);
-// with Late and BadCrc it is carried out and only its answer suffers.
+// with every other fault it is carried out and only its answer suffers.
 enum class Fault
 {
     None,
     Silent,           // no answer at all
     Late,             // the right answer, but only after 2.5 s
     Exception,        // exception response (code 4, server device failure)
-    WrongByteCount,   // ReplyRead: byte count and data one register short
+    WrongByteCount,   // ReplyRead: byte count and data one register short; PendingRead: two
+                      // registers where one was asked for
     BadCrc,           // the right answer with a corrupted CRC
     ErrorReply,       // command faults: the command's reply is "ERROR\r\n" (the command fails)
     OversizedPending, // PendingRead: reports 600 bytes waiting
+    FewerRegisters,   // PendingRead, ReplyRead: fewer registers than asked for (none for the
+                      // pending size, half for a reply read), with a byte count that says so
+    GarbageBefore,    // line noise (0xFF 0x00) just before the answer
+    GarbageInside,    // a noise byte (0xFF) inside the answer, after its third byte
+    OtherAddress,     // the answer comes from the next address up, with a valid CRC
+    Echo,             // the request comes back on the line before the answer, as from an
+                      // adapter that hears its own transmitter
+    LateIntoNext,     // the answer is held back until the reader hears its next request and
+                      // goes out just before that request's own answer
 };
 
 // One request as the reader received it (broadcasts included).
@@ -95,6 +105,9 @@ public:
 
     // The reply bytes waiting in the reader's buffer (what input register 0 counts).
     virtual std::string pendingReply() const = 0;
+    // Adds text to the waiting reply bytes as the reader does on its own (a card was read),
+    // for a poll to fetch.
+    virtual void report(const std::string& text) = 0;
 
     // What the reader received, oldest first.
     virtual std::vector<Received> received() const = 0;

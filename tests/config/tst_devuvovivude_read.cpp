@@ -190,9 +190,14 @@ private slots:
         QVERIFY(f.connectWithOptions(95));
         f.bus.stop(); // the line goes away, as an unplugged adapter would
         QTRY_VERIFY(f.status().startsWith("Serial port error: "));
+        // The client is closed, so nothing waits on the lost port: Read sends nothing.
+        QTRY_COMPARE(f.window->modbusClient()->state(), QModbusDevice::UnconnectedState);
+        const int rows = f.logRows().size();
         ModalAnswerer answerer;
-        QVERIFY(quitRequestedDuring([&] { f.find<QPushButton>("readButton")->click(); }));
-        QCOMPARE(answerer.seen.value(0).text, QString("The device is not responding"));
+        QVERIFY(!quitRequestedDuring([&] { f.find<QPushButton>("readButton")->click(); }));
+        QCOMPARE(f.logRows().size(), rows);
+        QVERIFY(answerer.seen.isEmpty());
+        QVERIFY(f.status().startsWith("Serial port error: "));
     }
 
     void readWithoutConnectionDoesNothing()

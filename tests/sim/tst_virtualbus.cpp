@@ -48,6 +48,18 @@ int countEntries(const char* directory)
         .size();
 }
 
+// The frame with its Modbus RTU CRC appended, low byte first.
+QByteArray withCrc(const QByteArray& frame)
+{
+    quint16 crc = 0xFFFF;
+    for (const char byte : frame) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return frame + char(crc & 0xFF) + char(crc >> 8);
+}
+
 std::string pattern(int size)
 {
     std::string text;
@@ -74,6 +86,10 @@ private slots:
     void requestFaults_data();
     void requestFaults();
     void commandFaults();
+    void answerFaultsOnTheWire_data();
+    void answerFaultsOnTheWire();
+    void heldAnswerGoesOutWithTheNextRequest();
+    void reportedTextWaitsForAPoll();
     void lateAnswerComesAfterTheWait();
     void recordKeepsRequestsAndCommands();
     void firmwareModeSilencesReader();
@@ -330,6 +346,62 @@ void tst_VirtualBus::commandFaults()
     reader.clearFaults();
     QCOMPARE(master.command("AT+KA000000000000"), std::optional<std::string>("OK\r\n"));
     QCOMPARE(reader.commands().back(), std::string("AT+KA000000000000"));
+}
+
+void tst_VirtualBus::answerFaultsOnTheWire_data()
+{
+    const QByteArray request = QByteArray::fromHex("5F04000000013CB4");
+    const QByteArray answer = withCrc(QByteArray::fromHex("5F04020000")); // nothing pending
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::newRow("no registers") << Fault::FewerRegisters
+                                  << withCrc(QByteArray::fromHex("5F0400"));
+    QTest::newRow("two registers")
+        << Fault::WrongByteCount << withCrc(QByteArray::fromHex("5F040400000000"));
+    QTest::newRow("garbage before") << Fault::GarbageBefore << QByteArray::fromHex("FF00") + answer;
+    QTest::newRow("garbage inside")
+        << Fault::GarbageInside << answer.left(3) + QByteArray::fromHex("FF") + answer.mid(3);
+    QTest::newRow("another address")
+        << Fault::OtherAddress << withCrc(QByteArray::fromHex("6004020000"));
+    QTest::newRow("echo") << Fault::Echo << request + answer;
+}
+
+void tst_VirtualBus::answerFaultsOnTheWire()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QByteArray, wire);
+    Line line;
+    line.reader().setFault(Request::PendingRead, fault);
+    RawLine raw(line.bus.devicePath());
+    QVERIFY(raw.send(QByteArray::fromHex("5F04000000013CB4")));
+    QCOMPARE(raw.receive(wire.size()).toHex().toUpper(), wire.toHex().toUpper());
+    QVERIFY(raw.staysQuiet(50));
+}
+
+void tst_VirtualBus::heldAnswerGoesOutWithTheNextRequest()
+{
+    Line line;
+    line.reader().setFault(Request::PendingRead, Fault::LateIntoNext);
+    RawLine raw(line.bus.devicePath());
+    QVERIFY(raw.send(QByteArray::fromHex("5F04000000013CB4")));
+    QVERIFY(raw.staysQuiet(silenceMs));
+    line.reader().clearFaults(); // the held answer stays held
+    QVERIFY(raw.send(QByteArray::fromHex("5F06007E0000E4AC")));
+    const QByteArray expected =
+        withCrc(QByteArray::fromHex("5F04020000")) + QByteArray::fromHex("5F06007E0000E4AC");
+    QCOMPARE(raw.receive(expected.size()).toHex().toUpper(), expected.toHex().toUpper());
+}
+
+void tst_VirtualBus::reportedTextWaitsForAPoll()
+{
+    Line line;
+    ModbusMaster master(line.bus.devicePath(), 95, silenceMs);
+    line.reader().report("CARD\r\n");
+    line.reader().report("CARD\r\n");
+    QCOMPARE(line.reader().pendingReply(), std::string("CARD\r\nCARD\r\n"));
+    QCOMPARE(master.pendingSize(), std::optional<int>(12));
+    QVERIFY(master.resetBuffers());
+    QCOMPARE(master.pendingSize(), std::optional<int>(0));
 }
 
 void tst_VirtualBus::lateAnswerComesAfterTheWait()

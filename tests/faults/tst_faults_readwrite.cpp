@@ -1,0 +1,244 @@
+// Faults against the configuration read, the configuration write and the firmware hand-off.
+// Each starts from a reader that connected cleanly; the trouble begins after the connection.
+
+#include "faultfixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+using faults::Trouble;
+using sim::Fault;
+using sim::Request;
+
+namespace {
+
+const QString notResponding = QStringLiteral("The device is not responding");
+
+QStringList texts(const QList<SeenDialog>& seen)
+{
+    QStringList out;
+    for (const SeenDialog& dialog : seen)
+        out << dialog.text;
+    return out;
+}
+
+// Answers "Yes" to the firmware question and the default to everything else.
+bool answerYes(QWidget* dialog)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+            yes->click();
+            return true;
+        }
+    }
+    return ModalAnswerer::acceptDefault(dialog);
+}
+
+} // namespace
+
+class tst_FaultsReadWrite : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Runs the button's operation as the running program would, inside its event loop.
+    // Returns whether the operation asked the application to quit.
+    static bool run(QAbstractButton* button, qint64* elapsedMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const bool quit = quitRequestedDuring([&] { button->click(); });
+        *elapsedMs = clock.elapsed();
+        return quit;
+    }
+
+    static void checkLogs(const faults::ConnectedCell& c)
+    {
+        const QString log = faults::checkTrafficLog(c.f.logRows());
+        QVERIFY2(log.isEmpty(), qPrintable(log));
+        const QString exported = faults::checkExport(c.f);
+        QVERIFY2(exported.isEmpty(), qPrintable(exported));
+        QCOMPARE(storeContents(), c.storeBefore);
+    }
+
+    // Once the trouble is gone, a read goes through again, unless the port went with it:
+    // then nothing more is sent and the status bar says what happened.
+    static void checkAfterwards(faults::ConnectedCell& c, const Trouble& trouble)
+    {
+        faults::clear(c.reader);
+        ModalAnswerer answerer;
+        const int rows = c.f.logRows().size();
+        const bool quit = quitRequestedDuring(
+            [&] { QMetaObject::invokeMethod(c.f.window.get(), "on_readButton_clicked"); });
+        if (trouble.portGone) {
+            QCOMPARE(c.f.logRows().size(), rows);
+            QVERIFY2(c.f.status().contains("error", Qt::CaseInsensitive), qPrintable(c.f.status()));
+            return;
+        }
+        QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts(answerer.seen).join('|')));
+        QVERIFY(!quit);
+        QCOMPARE(c.f.status(), QString("Config read"));
+        QVERIFY(c.f.find<QWidget>("controlWidget")->isEnabled());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("zoduvaziru-tests");
+        QCoreApplication::setApplicationName("tst_faults_readwrite");
+    }
+
+    void read_data()
+    {
+        QTest::addColumn<Trouble>("trouble");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("quits");
+        QTest::addColumn<int>("waits");
+
+        const QStringList unanswered{notResponding};
+        QTest::newRow("silent") << Trouble::on(Request::PendingRead, Fault::Silent) << unanswered
+                                << true << 1;
+        QTest::newRow("late") << Trouble::on(Request::ReplyRead, Fault::Late) << unanswered << true
+                              << 1;
+        QTest::newRow("exception")
+            << Trouble::on(Request::ReplyRead, Fault::Exception) << unanswered << true << 0;
+        QTest::newRow("wrong byte count")
+            << Trouble::on(Request::ReplyRead, Fault::WrongByteCount) << unanswered << true << 0;
+        QTest::newRow("fewer registers")
+            << Trouble::on(Request::ReplyRead, Fault::FewerRegisters) << unanswered << true << 0;
+        QTest::newRow("bad CRC") << Trouble::onCommand("AT+Z?", Fault::BadCrc) << unanswered << true
+                                 << 1;
+        QTest::newRow("garbage before")
+            << Trouble::on(Request::PendingRead, Fault::GarbageBefore) << unanswered << true << 1;
+        QTest::newRow("garbage inside")
+            << Trouble::on(Request::ReplyRead, Fault::GarbageInside) << unanswered << true << 1;
+        QTest::newRow("from another address")
+            << Trouble::onCommand("AT+G?", Fault::OtherAddress) << unanswered << true << 1;
+        QTest::newRow("local echo")
+            << Trouble::on(Request::PendingRead, Fault::Echo) << unanswered << true << 1;
+        QTest::newRow("pending above 500")
+            << Trouble::on(Request::PendingRead, Fault::OversizedPending) << unanswered << true
+            << 0;
+        QTest::newRow("ERROR") << Trouble::onCommand("AT+G?", Fault::ErrorReply)
+                               << QStringList{"Device communication error"} << true << 0;
+        QTest::newRow("markup") << Trouble::reply("AT+F?", "+F=<b>%U</b>&amp;\r\nOK\r\n")
+                                << QStringList() << false << 0;
+        QTest::newRow("port gone") << Trouble::portGoneDuring("AT+G?") << unanswered << true << 1;
+    }
+
+    void read()
+    {
+        QFETCH(Trouble, trouble);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, quits);
+        QFETCH(int, waits);
+
+        faults::ConnectedCell c;
+        QVERIFY(c.connect());
+        const auto puller = faults::inject(trouble, c.f.bus, c.reader);
+        ModalAnswerer answerer;
+        qint64 ms = 0;
+        QCOMPARE(run(c.f.find<QPushButton>("readButton"), &ms), quits);
+        QVERIFY2(faults::overTime(ms, waits).isEmpty(), faults::overTime(ms, waits));
+        QCOMPARE(texts(answerer.seen), messages);
+        // A read that stopped keeps the buttons locked; one that went through unlocks them.
+        QCOMPARE(c.f.find<QWidget>("controlWidget")->isEnabled(), !quits);
+        if (!trouble.canned.isNull())
+            QCOMPARE(c.f.find<QLineEdit>("fmtEdit")->text(), QString("<b>%U</b>&amp;"));
+        checkLogs(c);
+        checkAfterwards(c, trouble);
+    }
+
+    void write_data()
+    {
+        QTest::addColumn<Trouble>("trouble");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("quits");
+        QTest::addColumn<int>("waits");
+        QTest::addColumn<QString>("lastSent");
+
+        const QStringList unanswered{notResponding};
+        QTest::newRow("silent") << Trouble::onCommand("AT+G=", Fault::Silent) << unanswered << true
+                                << 1 << "AT+G=30";
+        QTest::newRow("exception")
+            << Trouble::onCommand("AT+T", Fault::Exception) << unanswered << true << 0 << "AT+T250";
+        QTest::newRow("wrong byte count") << Trouble::on(Request::ReplyRead, Fault::WrongByteCount)
+                                          << unanswered << true << 0 << "AT+L1";
+        QTest::newRow("fewer registers") << Trouble::on(Request::PendingRead, Fault::FewerRegisters)
+                                         << unanswered << true << 0 << "AT+L1";
+        QTest::newRow("bad CRC") << Trouble::on(Request::PendingRead, Fault::BadCrc) << unanswered
+                                 << true << 1 << "AT+L1";
+        QTest::newRow("pending above 500")
+            << Trouble::on(Request::PendingRead, Fault::OversizedPending) << unanswered << true << 0
+            << "AT+L1";
+        // The rest of the write is not sent; the window is read back from the reader.
+        QTest::newRow("ERROR") << Trouble::onCommand("AT+G=", Fault::ErrorReply)
+                               << QStringList{"Device communication error",
+                                              "The device response is invalid"}
+                               << false << 0 << "AT+F?";
+        QTest::newRow("markup") << Trouble::reply("AT+F=%U", "+F=<b>x</b>\r\nOK\r\n")
+                                << QStringList() << false << 0 << "AT+P";
+        QTest::newRow("port gone")
+            << Trouble::portGoneDuring("AT+G=30") << unanswered << true << 1 << "AT+G=30";
+    }
+
+    void write()
+    {
+        QFETCH(Trouble, trouble);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, quits);
+        QFETCH(int, waits);
+        QFETCH(QString, lastSent);
+
+        faults::ConnectedCell c;
+        QVERIFY(c.connect());
+        const auto puller = faults::inject(trouble, c.f.bus, c.reader);
+        ModalAnswerer answerer;
+        qint64 ms = 0;
+        QCOMPARE(run(c.f.find<QPushButton>("writeButton"), &ms), quits);
+        QVERIFY2(faults::overTime(ms, waits).isEmpty(), faults::overTime(ms, waits));
+        QCOMPARE(texts(answerer.seen), messages);
+        QCOMPARE(commandsOf(c.reader).constLast(), lastSent);
+        QCOMPARE(c.f.find<QWidget>("controlWidget")->isEnabled(), !quits);
+        if (!trouble.canned.isNull())
+            QCOMPARE(c.f.find<QLineEdit>("fmtEdit")->text(), QString("<b>x</b>"));
+        checkLogs(c);
+        checkAfterwards(c, trouble);
+    }
+
+    // The answer to "AT+X" does not matter: the program ends in every case, and the command
+    // goes out once.
+    void firmware_data()
+    {
+        QTest::addColumn<Trouble>("trouble");
+        QTest::addColumn<int>("waits");
+        QTest::newRow("silent") << Trouble::onCommand("AT+X", Fault::Silent) << 1;
+        QTest::newRow("exception") << Trouble::onCommand("AT+X", Fault::Exception) << 0;
+        QTest::newRow("bad CRC") << Trouble::onCommand("AT+X", Fault::BadCrc) << 1;
+        QTest::newRow("port gone") << Trouble::portGoneDuring("AT+X") << 1;
+    }
+
+    void firmware()
+    {
+        QFETCH(Trouble, trouble);
+        QFETCH(int, waits);
+
+        faults::ConnectedCell c;
+        QVERIFY(c.connect());
+        c.reader.clearRecord();
+        const auto puller = faults::inject(trouble, c.f.bus, c.reader);
+        ModalAnswerer answerer(answerYes);
+        qint64 ms = 0;
+        QVERIFY(run(c.f.find<QToolButton>("fwTool"), &ms));
+        QVERIFY2(faults::overTime(ms, waits).isEmpty(), faults::overTime(ms, waits));
+        QCOMPARE(
+            texts(answerer.seen),
+            QStringList{"Are you sure? The DFU protocol is not compatible with the Modbus RTU."});
+        QCOMPARE(commandsOf(c.reader), QStringList{"AT+X"});
+        checkLogs(c);
+    }
+};
+
+QTEST_MAIN(tst_FaultsReadWrite)
+#include "tst_faults_readwrite.moc"
