@@ -1,5 +1,6 @@
 #include "link/rtuframe.h"
 
+#include <QDataStream>
 #include <QModbusPdu>
 #include <QModbusReply>
 
@@ -20,13 +21,15 @@ quint16 modbusCrc16(const QByteArray& bytes)
 
 QByteArray makeRTUFrame(const QModbusPdu* pdu, int serverAddress)
 {
-    QByteArray frame;
-    frame.append(static_cast<char>(serverAddress & 0xFF));
-    quint8 function = static_cast<quint8>(pdu->functionCode());
-    if (pdu->isException())
-        function |= QModbusPdu::ExceptionByte;
-    frame.append(static_cast<char>(function));
-    frame.append(pdu->data());
+    QByteArray frame(1, static_cast<char>(serverAddress & 0xFF));
+    // Qt's own serialisation gives the function byte as it travels, exception bit included. The
+    // inline accessors cannot be used for that: Qt's clients store a received function byte
+    // sign-extended, outside the range of QModbusPdu::FunctionCode, and reading such a value
+    // through the enumeration is undefined behaviour in our code.
+    QByteArray pduBytes;
+    QDataStream stream(&pduBytes, QIODevice::WriteOnly);
+    stream << *pdu;
+    frame.append(pduBytes);
     const quint16 crc = modbusCrc16(frame);
     frame.append(static_cast<char>(crc & 0xFF));
     frame.append(static_cast<char>(crc >> 8));

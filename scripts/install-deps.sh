@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages that building, running and testing need, when missing.
-# Usage: scripts/install-deps.sh [build|test]
+# Usage: scripts/install-deps.sh [build|test|fuzz]
+# (fuzz: clang with libFuzzer and its sanitizer runtimes, which Debian ships in libclang-rt-14-dev;
+# the gcc sanitizer build needs nothing beyond g++)
 set -eu
 
 packages="cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libqt5serialbus5-dev
@@ -9,6 +11,10 @@ qttranslations5-l10n"
 if [ "${1:-build}" = test ]; then
     packages="$packages mbpoll xvfb xauth clang-format desktop-file-utils appstream dpkg-dev file groff-base
         at-spi2-core dbus-x11 python3-dogtail x11-utils xdotool imagemagick"
+fi
+
+if [ "${1:-build}" = fuzz ]; then
+    packages="$packages clang-14 libclang-rt-14-dev"
 fi
 
 missing=""

@@ -1,0 +1,55 @@
+#!/bin/sh
+# Long fuzzing runs, to be started by hand: each target runs until it has executed RUNS inputs
+# (default 10 million) or, when MAX_TIME is set, for that many seconds. The corpus grows in
+# <build dir>/fuzz-corpus/<target>/ (started from the repository's seeds) and survives between
+# runs; failing inputs go to <build dir>/fuzz-artifacts/. Prints executions, time, executions per
+# second and corpus size per target. Runs at low priority; start two with different targets to
+# use two cores.
+#
+# Usage: bench/fuzz-long.sh [build dir [target...]]   (default: build-fuzz, every target)
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-fuzz}
+[ $# -gt 0 ] && shift
+fuzz_dir="$root/tests/fuzz"
+runs=${RUNS:-10000000}
+
+CC=${CC:-clang-14} CXX=${CXX:-clang++-14} \
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZODUVAZIRU_FUZZ=ON >/dev/null
+cmake --build "$build" --target fuzzers -j "${JOBS:-$(nproc)}" >/dev/null
+
+targets="$*"
+[ -z "$targets" ] && targets=$(ls "$fuzz_dir/corpus")
+
+# The sanitizer settings (stop at the first report, the leak suppressions) are built into the
+# targets (cmake/ZoduvaziruSanitizers.cmake); ASAN_OPTIONS and the like can still override them.
+
+mkdir -p "$build/fuzz-artifacts" "$build/fuzz-logs"
+limit="-runs=$runs"
+[ -n "${MAX_TIME:-}" ] && limit="-max_total_time=$MAX_TIME"
+
+printf '%-14s %12s %8s %8s %8s %10s  %s\n' target executions seconds exec/s inputs bytes result
+status=0
+for target in $targets; do
+    corpus="$build/fuzz-corpus/$target"
+    mkdir -p "$corpus"
+    for seed in "$fuzz_dir/corpus/$target"/*; do
+        [ -e "$corpus/$(basename "$seed")" ] || cp "$seed" "$corpus/"
+    done
+    dict=""
+    [ -f "$fuzz_dir/$target.dict" ] && dict="-dict=$fuzz_dir/$target.dict"
+    log="$build/fuzz-logs/$target.log"
+    start=$(date +%s)
+    result=ok
+    nice -n 10 "$build/tests/fuzz/fuzz_$target" $limit -timeout=20 -rss_limit_mb=2560 \
+        -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$target-" $dict "$corpus" \
+        >"$log" 2>&1 || { result="FAILED, see $log"; status=1; }
+    seconds=$(( $(date +%s) - start ))
+    executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    executed=${executed:-0}
+    printf '%-14s %12s %8s %8s %8s %10s  %s\n' "$target" "$executed" "$seconds" \
+        "$(( executed / (seconds > 0 ? seconds : 1) ))" "$(ls "$corpus" | wc -l)" \
+        "$(du -sb "$corpus" | cut -f1)" "$result"
+done
+exit $status
