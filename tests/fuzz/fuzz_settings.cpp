@@ -82,12 +82,22 @@ void readStore(QCoreApplication* app, const QString& path)
     }
     readTheme();
 
-    // Read back from the file: the repairs were written, and reading again repairs nothing more.
-    touch(path);
-    QSettings store(path, QSettings::NativeFormat);
-    using SerialParams::key;
-    FUZZ_CHECK(!store.value(key(prefix, SerialParams::Baud)).toString().isEmpty());
-    FUZZ_CHECK(QComPort::parametersFromSettings(store, prefix) == first);
+    // Read back from the file until a reading repairs nothing more: the repairs reach the file.
+    // Qt may need another round: when the file names a key twice (RS485\Baud before any group and
+    // Baud under [RS485]), rewriting the file for another repair keeps the other spelling's value.
+    ComPortParameters previous = first;
+    for (int round = 1;; ++round) {
+        FUZZ_CHECK(round <= 4);
+        touch(path);
+        QSettings store(path, QSettings::NativeFormat);
+        const bool baudStored =
+            !store.value(SerialParams::key(prefix, SerialParams::Baud)).toString().isEmpty();
+        const ComPortParameters again = QComPort::parametersFromSettings(store, prefix);
+        checkParameters(again);
+        if (baudStored && again == previous)
+            break;
+        previous = again;
+    }
 }
 
 // Qt decodes a value "@Variant(...)" with QDataStream, which trusts the element count of a
