@@ -42,7 +42,9 @@ for target in $targets; do
     log="$build/fuzz-logs/$target.log"
     start=$(date +%s)
     result=ok
-    nice -n 10 "$build/tests/fuzz/fuzz_$target" $limit -timeout=20 -rss_limit_mb=2560 \
+    # -max_len: longer inputs only repeat what shorter ones hold (a reply is at most 500 bytes,
+    # a frame 259) and slow every run down.
+    nice -n 10 "$build/tests/fuzz/fuzz_$target" $limit -timeout=20 -rss_limit_mb=2560 -max_len=1024 \
         -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$target-" $dict "$corpus" \
         >"$log" 2>&1 || { result="FAILED, see $log"; status=1; }
     seconds=$(( $(date +%s) - start ))

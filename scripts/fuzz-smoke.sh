@@ -40,9 +40,10 @@ run_target() {
     cp -r "$fuzz_dir/corpus/$target" "$work/$target"
     dict=""
     [ -f "$fuzz_dir/$target.dict" ] && dict="-dict=$fuzz_dir/$target.dict"
-    # -timeout: one input taking this long counts as a hang.
+    # -timeout: one input taking this long counts as a hang. -max_len: longer inputs only repeat
+    # what shorter ones hold (a reply is at most 500 bytes, a frame 259) and slow every run down.
     if "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
-        -print_final_stats=1 -artifact_prefix="$artifacts/$target-" $dict "$work/$target" \
+        -max_len=1024 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" $dict "$work/$target" \
         >"$work/$target.log" 2>&1; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log")
         echo "ok, $runs runs, corpus $(ls "$work/$target" | wc -l) inputs" >"$work/$target.result"

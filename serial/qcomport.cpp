@@ -85,10 +85,9 @@ void QComPort::defaultComSettings(QSettings& settings, const QString& prefix)
 bool QComPort::setupComPortFromSettings(const QString& portName, QSettings& settings,
                                         const QString& prefix, QSerialPort& port)
 {
-    if (!SerialPortList::contains(portName))
+    if (!SerialPortList::select(portName, port))
         return false;
     const ComPortParameters parameters = parametersFromSettings(settings, prefix);
-    SerialPortList::select(portName, port);
     applyParameters(parameters, port);
     return port.open(QIODevice::ReadWrite);
 }
