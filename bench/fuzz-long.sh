@@ -24,6 +24,11 @@ targets="$*"
 
 # The sanitizer settings (stop at the first report, the leak suppressions) are built into the
 # targets (cmake/ZoduvaziruSanitizers.cmake); ASAN_OPTIONS and the like can still override them.
+# Long runs trade the allocation and free stacks in a report for speed: recording a stack at every
+# allocation and a 256 MB quarantine cost the targets that go through Qt's file and settings code
+# a third of their time. The access stack is still reported, and running the saved input again
+# (fuzz_<target> <artifact>) gives the full report.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16}"
 
 mkdir -p "$build/fuzz-artifacts" "$build/fuzz-logs"
 limit="-runs=$runs"
