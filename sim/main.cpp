@@ -43,6 +43,7 @@ int main(int argc, char** argv)
         sim::VirtualReader& reader = bus.addReader(address);
         if (options.identification)
             reader.setIdentification(*options.identification);
+        reader.setReplyDelay(options.replyDelayMs);
         readers.push_back(&reader);
     }
     sim::CommandRecordFile record;

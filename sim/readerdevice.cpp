@@ -22,7 +22,7 @@ constexpr int inputRegisterCount = 1;
 constexpr int resetRegister = 126;
 constexpr size_t maxReplyBytes = 2 * holdingRegisterCount;
 constexpr uint16_t oversizedPending = 600;
-constexpr auto lateDelay = std::chrono::milliseconds(2500);
+constexpr auto defaultLateDelay = std::chrono::milliseconds(2500);
 constexpr int crcLength = 2;
 constexpr int maxServerAddress = 247;
 
@@ -102,6 +102,29 @@ Request classify(const Received& r)
     }
 }
 
+// The entry whose key is the longest prefix of the command, or end().
+template <typename Map> auto longestPrefix(Map& entries, const std::string& command)
+{
+    decltype(entries.begin()) best = entries.end();
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry)
+        if (command.compare(0, entry->first.size(), entry->first) == 0 &&
+            (best == entries.end() || entry->first.size() > best->first.size()))
+            best = entry;
+    return best;
+}
+
+// One use of a counted fault; the last one removes it.
+template <typename Map> void spend(Map& faults, typename Map::iterator entry)
+{
+    if (entry->second.left != VirtualReader::Always && --entry->second.left == 0)
+        faults.erase(entry);
+}
+
+std::chrono::milliseconds nonNegative(int ms)
+{
+    return std::chrono::milliseconds(std::max(ms, 0));
+}
+
 bool fail(std::string* error, const char* step)
 {
     if (error)
@@ -112,7 +135,7 @@ bool fail(std::string* error, const char* step)
 } // namespace
 
 ReaderDevice::ReaderDevice(int address)
-    : m_address(address), m_identification(defaultIdentification),
+    : m_address(address), m_identification(defaultIdentification), m_lateDelay(defaultLateDelay),
       m_registers(modbus_mapping_new(0, 0, holdingRegisterCount, inputRegisterCount))
 {
     m_settings.address = address;
@@ -147,22 +170,43 @@ void ReaderDevice::setSettings(const ReaderSettings& settings)
     m_settings = settings;
 }
 
-void ReaderDevice::setFault(Request kind, Fault fault)
+void ReaderDevice::setFault(Request kind, Fault fault, int times)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (fault == Fault::None)
+    if (fault == Fault::None || times == 0)
         m_faults.erase(kind);
     else
-        m_faults[kind] = fault;
+        m_faults[kind] = {fault, times < 0 ? Always : times};
 }
 
-void ReaderDevice::setCommandFault(const std::string& commandPrefix, Fault fault)
+void ReaderDevice::setCommandFault(const std::string& commandPrefix, Fault fault, int times)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (fault == Fault::None)
+    if (fault == Fault::None || times == 0)
         m_commandFaults.erase(commandPrefix);
     else
-        m_commandFaults[commandPrefix] = fault;
+        m_commandFaults[commandPrefix] = {fault, times < 0 ? Always : times};
+}
+
+void ReaderDevice::setLateDelay(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lateDelay = nonNegative(ms);
+}
+
+void ReaderDevice::setReplyDelay(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replyDelay = nonNegative(ms);
+}
+
+void ReaderDevice::setCommandReplyDelay(const std::string& commandPrefix, int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ms <= 0)
+        m_commandDelays.erase(commandPrefix);
+    else
+        m_commandDelays[commandPrefix] = std::chrono::milliseconds(ms);
 }
 
 void ReaderDevice::clearFaults()
@@ -170,6 +214,9 @@ void ReaderDevice::clearFaults()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults.clear();
     m_commandFaults.clear();
+    m_lateDelay = defaultLateDelay;
+    m_replyDelay = std::chrono::milliseconds(0);
+    m_commandDelays.clear();
 }
 
 void ReaderDevice::setCannedReply(const std::string& command, const std::string& reply)
@@ -230,6 +277,7 @@ void ReaderDevice::powerCycle()
     m_address = m_settings.address;
     m_firmwareMode = false;
     m_held.clear();
+    m_lastCommand.reset();
     setReply(std::string());
 }
 
@@ -358,14 +406,20 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
     std::vector<uint8_t> held;
     AnswerFaults faults;
     LineEmulation line;
+    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds lateDelay{0};
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_record.push_back(received);
+        if (kind == Request::CommandWrite)
+            m_lastCommand = received.command;
         held.swap(m_held);
         if (m_firmwareMode)
             return;
         line = m_line;
-        faults = faultsFor(kind, received.command);
+        delay = extraDelay();
+        lateDelay = m_lateDelay;
+        faults = faultsFor(kind, received.command, received.broadcast);
         frame = answer(request, length, kind, received, faults);
         if (faults.answer == Fault::OtherAddress && frame.size() > crcLength)
             frame = readdressed(frame);
@@ -380,8 +434,9 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
         sendToLine(request, static_cast<size_t>(length));
 
     Clock::time_point due =
-        arrival + std::chrono::microseconds(line.processingUs + frameTimeUs(line, length) +
-                                            frameTimeUs(line, static_cast<int>(frame.size())));
+        arrival + delay +
+        std::chrono::microseconds(line.processingUs + frameTimeUs(line, length) +
+                                  frameTimeUs(line, static_cast<int>(frame.size())));
     if (faults.answer == Fault::Late)
         due = std::max(due, arrival + lateDelay);
     if (!waitUntil(due))
@@ -415,24 +470,26 @@ void ReaderDevice::sendToLine(const uint8_t* bytes, size_t size)
     }
 }
 
-ReaderDevice::AnswerFaults ReaderDevice::faultsFor(Request kind, const std::string& command) const
+ReaderDevice::AnswerFaults ReaderDevice::faultsFor(Request kind, const std::string& command,
+                                                   bool broadcast)
 {
-    Fault kindFault = Fault::None;
-    const auto found = m_faults.find(kind);
-    if (found != m_faults.end())
-        kindFault = found->second;
+    // A counted fault stands for a number of spoilt answers; a broadcast has none to spoil.
+    const auto meets = [broadcast](const CountedFault& f) {
+        return !broadcast || f.left == Always;
+    };
 
-    Fault commandFault = Fault::None;
+    auto kindEntry = m_faults.find(kind);
+    if (kindEntry != m_faults.end() && !meets(kindEntry->second))
+        kindEntry = m_faults.end();
+    auto commandEntry = m_commandFaults.end();
     if (kind == Request::CommandWrite) {
-        size_t longest = 0;
-        for (const auto& [prefix, fault] : m_commandFaults) {
-            if (command.compare(0, prefix.size(), prefix) == 0 &&
-                (commandFault == Fault::None || prefix.size() > longest)) {
-                commandFault = fault;
-                longest = prefix.size();
-            }
-        }
+        commandEntry = longestPrefix(m_commandFaults, command);
+        if (commandEntry != m_commandFaults.end() && !meets(commandEntry->second))
+            commandEntry = m_commandFaults.end();
     }
+    const Fault kindFault = kindEntry != m_faults.end() ? kindEntry->second.fault : Fault::None;
+    const Fault commandFault =
+        commandEntry != m_commandFaults.end() ? commandEntry->second.fault : Fault::None;
 
     AnswerFaults faults;
     faults.errorReply = kindFault == Fault::ErrorReply || commandFault == Fault::ErrorReply;
@@ -440,7 +497,27 @@ ReaderDevice::AnswerFaults ReaderDevice::faultsFor(Request kind, const std::stri
         faults.answer = kindFault;
     else if (commandFault != Fault::ErrorReply)
         faults.answer = commandFault;
+
+    // Only a fault that acts is spent: a command fault that the request's own fault
+    // overrides is kept for a later command.
+    if (kindEntry != m_faults.end())
+        spend(m_faults, kindEntry);
+    if (commandEntry != m_commandFaults.end() &&
+        (commandFault == Fault::ErrorReply || kindFault == Fault::None ||
+         kindFault == Fault::ErrorReply))
+        spend(m_commandFaults, commandEntry);
     return faults;
+}
+
+std::chrono::milliseconds ReaderDevice::extraDelay() const
+{
+    std::chrono::milliseconds delay = m_replyDelay;
+    if (m_lastCommand) {
+        const auto entry = longestPrefix(m_commandDelays, *m_lastCommand);
+        if (entry != m_commandDelays.end())
+            delay += entry->second;
+    }
+    return delay;
 }
 
 std::vector<uint8_t> ReaderDevice::answer(const uint8_t* request, int length, Request kind,

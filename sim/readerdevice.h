@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace sim {
@@ -26,8 +27,12 @@ public:
     void setIdentification(const std::string& text) override;
     ReaderSettings settings() const override;
     void setSettings(const ReaderSettings& settings) override;
-    void setFault(Request kind, Fault fault) override;
-    void setCommandFault(const std::string& commandPrefix, Fault fault) override;
+    void setFault(Request kind, Fault fault, int times = Always) override;
+    void setCommandFault(const std::string& commandPrefix, Fault fault,
+                         int times = Always) override;
+    void setLateDelay(int ms) override;
+    void setReplyDelay(int ms) override;
+    void setCommandReplyDelay(const std::string& commandPrefix, int ms) override;
     void clearFaults() override;
     void setCannedReply(const std::string& command, const std::string& reply) override;
     void clearCannedReplies() override;
@@ -58,9 +63,16 @@ private:
         bool errorReply = false;
     };
 
+    struct CountedFault
+    {
+        Fault fault = Fault::None;
+        int left = Always; // requests it still spoils; Always: no limit
+    };
+
     void serve();
     void handle(const uint8_t* request, int length, Clock::time_point arrival);
-    AnswerFaults faultsFor(Request kind, const std::string& command) const;
+    AnswerFaults faultsFor(Request kind, const std::string& command, bool broadcast);
+    std::chrono::milliseconds extraDelay() const;
     std::vector<uint8_t> answer(const uint8_t* request, int length, Request kind,
                                 const Received& received, const AnswerFaults& faults);
     std::vector<uint8_t> takeAnswer();
@@ -76,8 +88,13 @@ private:
     std::atomic<int> m_address;
     std::string m_identification;
     ReaderSettings m_settings;
-    std::map<Request, Fault> m_faults;
-    std::map<std::string, Fault> m_commandFaults;
+    std::map<Request, CountedFault> m_faults;
+    std::map<std::string, CountedFault> m_commandFaults;
+    std::chrono::milliseconds m_lateDelay;
+    std::chrono::milliseconds m_replyDelay{0};
+    std::map<std::string, std::chrono::milliseconds> m_commandDelays;
+    // The latest command written: the requests up to the next one are its follow-up.
+    std::optional<std::string> m_lastCommand;
     std::map<std::string, std::string> m_cannedReplies;
     std::vector<Received> m_record;
     std::string m_reply;

@@ -17,6 +17,7 @@ enum OptionId
     Record,
     Baud,
     ProcessingUs,
+    ReplyDelay,
     Help
 };
 
@@ -44,6 +45,7 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         {"record", required_argument, nullptr, Record},
         {"baud", required_argument, nullptr, Baud},
         {"processing-us", required_argument, nullptr, ProcessingUs},
+        {"reply-delay", required_argument, nullptr, ReplyDelay},
         {"help", no_argument, nullptr, Help},
         {nullptr, 0, nullptr, 0},
     };
@@ -98,6 +100,13 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
                 return false;
             }
             break;
+        case ReplyDelay:
+            // A minute is far beyond any master's patience; more is a typing error.
+            if (!integer(optarg, 0, 60000, options.replyDelayMs)) {
+                error = "invalid reply delay '" + value + "': use milliseconds, 0 to 60000";
+                return false;
+            }
+            break;
         case 'h':
         case Help:
             options.help = true;
@@ -133,6 +142,8 @@ std::string simUsage(const std::string& program)
            "                       running, one line each: address, tab, command text\n"
            "  --baud N             answer no faster than a line at N baud (0: off)\n"
            "  --processing-us N    the readers' processing time per request in microseconds\n"
+           "  --reply-delay MS     every answer goes out at least MS milliseconds after its\n"
+           "                       request (0..60000; default 0)\n"
            "  -h, --help           show this help\n";
 }
 

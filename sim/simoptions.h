@@ -15,6 +15,7 @@ struct SimOptions
     std::string record; // empty: no record file
     int baud = 0;
     int processingUs = 0;
+    int replyDelayMs = 0;
     bool help = false;
 };
 

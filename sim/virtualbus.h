@@ -28,7 +28,7 @@ enum class Fault
 {
     None,
     Silent,           // no answer at all
-    Late,             // the right answer, but only after 2.5 s
+    Late,             // the right answer, but only after the late delay (see setLateDelay)
     Exception,        // exception response (code 4, server device failure)
     WrongByteCount,   // ReplyRead: byte count and data one register short; PendingRead: two
                       // registers where one was asked for
@@ -91,11 +91,30 @@ public:
     virtual ReaderSettings settings() const = 0;
     virtual void setSettings(const ReaderSettings& settings) = 0;
 
-    // Faults stay until cleared. A command fault applies to every command that starts
-    // with the prefix: Silent, Late and Exception act on the command write itself,
-    // ErrorReply replaces the command's reply.
-    virtual void setFault(Request kind, Fault fault) = 0;
-    virtual void setCommandFault(const std::string& commandPrefix, Fault fault) = 0;
+    // For `times`: the fault stays until cleared.
+    static constexpr int Always = -1;
+
+    // A fault acts on every request of its kind. A command fault acts on every command that
+    // starts with the prefix (the longest matching prefix decides): Silent, Late and
+    // Exception act on the command write itself, ErrorReply replaces the command's reply.
+    // With times > 0 the fault spoils only that many of the requests it meets and then
+    // clears itself, so a master's retry finds a sound reader. Broadcasts, which get no
+    // answer, neither meet nor spend such a fault. Fault::None or times 0 removes the fault.
+    virtual void setFault(Request kind, Fault fault, int times = Always) = 0;
+    virtual void setCommandFault(const std::string& commandPrefix, Fault fault,
+                                 int times = Always) = 0;
+    // How long after its request a Late answer goes out; 2500 ms unless set.
+    virtual void setLateDelay(int ms) = 0;
+    // A slow reader: every answer goes out ms later than it would otherwise (0: off). Like
+    // real firmware, the reader handles one request at a time: requests that arrive while it
+    // holds an answer back are taken up after it, in order.
+    virtual void setReplyDelay(int ms) = 0;
+    // A slow command: the answers to a command that starts with the prefix and to every
+    // request after it up to the next command write (the pending size, reply reads, the
+    // reset) go out ms later, on top of the reply delay. The longest matching prefix
+    // decides; ms 0 removes the entry.
+    virtual void setCommandReplyDelay(const std::string& commandPrefix, int ms) = 0;
+    // Removes every fault and delay and restores the late delay.
     virtual void clearFaults() = 0;
 
     // The exact command gets these reply bytes (at most 500 are kept) instead of its normal

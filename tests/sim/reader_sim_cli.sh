@@ -1,15 +1,11 @@
 #!/bin/sh
-# Runs the reader simulator as its own process and reads input register 0 of its reader
-# with mbpoll, an independent Modbus RTU master, writes commands into a reader and finds them
-# in the record file; then checks a clean stop and bad options.
+# Checks that bad options are refused, then runs the reader simulator as its own process and
+# reads input register 0 of its reader with mbpoll, an independent Modbus RTU master (also
+# timing the reply delay), writes commands into a reader and finds them in the record file;
+# then checks a clean stop.
 # Usage: reader_sim_cli.sh PATH-TO-zoduvaziru-reader-sim
 set -u
 sim="$1"
-
-if ! command -v mbpoll >/dev/null 2>&1; then
-    echo "SKIPPED: mbpoll is not installed (Debian package mbpoll)"
-    exit 77
-fi
 
 work=$(mktemp -d)
 pid=""
@@ -33,11 +29,22 @@ grep -q "248" "$work/err" || fail "no message names the bad address"
 [ $? -eq 2 ] || fail "a baud rate that is no number does not exit with 2"
 "$sim" --help >"$work/help" 2>&1 || fail "--help fails"
 grep -q -- "--reader" "$work/help" || fail "--help does not list --reader"
+grep -q -- "--reply-delay" "$work/help" || fail "--help does not list --reply-delay"
+for delay in 60001 -1 soon ""; do
+    "$sim" --reply-delay "$delay" >/dev/null 2>"$work/err"
+    [ $? -eq 2 ] || fail "reply delay '$delay' does not exit with 2"
+    grep -q "reply delay '$delay'" "$work/err" || fail "no message names the bad reply delay '$delay'"
+done
+
+if ! command -v mbpoll >/dev/null 2>&1; then
+    echo "SKIPPED: mbpoll is not installed (Debian package mbpoll)"
+    exit 77
+fi
 
 link="$work/reader"
 record="$work/record"
 "$sim" --reader 95 --reader 7 --ident "CLI test" --link "$link" --record "$record" \
-    >"$work/out" 2>"$work/err" &
+    --reply-delay 300 >"$work/out" 2>"$work/err" &
 pid=$!
 tries=0
 while [ ! -s "$work/out" ] && [ $tries -lt 100 ]; do
@@ -48,10 +55,17 @@ device=$(head -n 1 "$work/out")
 [ -c "$device" ] || fail "no device path printed (got '$device')"
 [ "$(readlink "$link")" = "$device" ] || fail "the link does not point at $device"
 
+# Milliseconds since the epoch.
+now_ms() {
+    echo $(($(date +%s%N) / 1000000))
+}
 for address in 95 7; do
+    started=$(now_ms)
     mbpoll -m rtu -a "$address" -b 115200 -P none -t 3 -0 -r 0 -c 1 -1 -o 1 "$link" >"$work/poll" 2>&1 ||
         { cat "$work/poll"; fail "mbpoll could not read input register 0 of reader $address"; }
     grep -q '^\[0\]:[[:space:]]*0$' "$work/poll" || { cat "$work/poll"; fail "unexpected mbpoll output"; }
+    elapsed=$(($(now_ms) - started))
+    [ $elapsed -ge 280 ] || fail "reader $address answered after $elapsed ms despite --reply-delay 300"
 done
 # Commands are function-16 writes from holding register 0: "ATI", then "A<tab>B", each with
 # its fill byte.

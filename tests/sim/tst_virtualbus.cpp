@@ -22,6 +22,13 @@ namespace {
 // How long a master waits where the test expects no answer; answers that do come arrive
 // within a few milliseconds.
 constexpr int silenceMs = 300;
+// What a delay of D ms may fall short of D on the test's clock, and the most an answer that
+// is not held back may take.
+constexpr int clockSlackMs = 20;
+constexpr int promptMs = 150;
+
+// Reads input register 0 of the reader at 95, and the answer when nothing is waiting.
+const QByteArray pendingRequest = QByteArray::fromHex("5F04000000013CB4");
 
 // A running bus with readers at the given addresses.
 struct Line
@@ -91,6 +98,15 @@ private slots:
     void heldAnswerGoesOutWithTheNextRequest();
     void reportedTextWaitsForAPoll();
     void lateAnswerComesAfterTheWait();
+    void countedFaultSpoilsThatManyAnswers_data();
+    void countedFaultSpoilsThatManyAnswers();
+    void countedCommandFaults();
+    void broadcastLeavesCountedFault();
+    void countedLateAnswerWithShortDelay();
+    void replyDelayHoldsEveryAnswer();
+    void commandDelayHoldsItsExchange();
+    void requestsDuringADelayWaitTheirTurn();
+    void clearFaultsClearsDelays();
     void recordKeepsRequestsAndCommands();
     void firmwareModeSilencesReader();
     void newAddressTakesEffectAfterPowerCycle();
@@ -413,6 +429,193 @@ void tst_VirtualBus::lateAnswerComesAfterTheWait()
     clock.start();
     QCOMPARE(master.pendingSize(), std::optional<int>(0));
     QVERIFY2(clock.elapsed() >= 2500, qPrintable(QString::number(clock.elapsed())));
+}
+
+void tst_VirtualBus::countedFaultSpoilsThatManyAnswers_data()
+{
+    const QByteArray answer = withCrc(QByteArray::fromHex("5F04020000"));
+    QByteArray badCrc = answer;
+    badCrc[5] = char(badCrc[5] ^ 0xFF);
+    badCrc[6] = char(badCrc[6] ^ 0xFF);
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QByteArray>("spoilt"); // empty: no answer at all
+    QTest::newRow("bad crc") << Fault::BadCrc << 1 << badCrc;
+    QTest::newRow("bad crc twice") << Fault::BadCrc << 2 << badCrc;
+    QTest::newRow("garbage before")
+        << Fault::GarbageBefore << 1 << QByteArray::fromHex("FF00") + answer;
+    QTest::newRow("another address")
+        << Fault::OtherAddress << 1 << withCrc(QByteArray::fromHex("6004020000"));
+    QTest::newRow("silent") << Fault::Silent << 1 << QByteArray();
+    QTest::newRow("silent twice") << Fault::Silent << 2 << QByteArray();
+    QTest::newRow("exception") << Fault::Exception << 1 << withCrc(QByteArray::fromHex("5F8404"));
+}
+
+void tst_VirtualBus::countedFaultSpoilsThatManyAnswers()
+{
+    QFETCH(Fault, fault);
+    QFETCH(int, times);
+    QFETCH(QByteArray, spoilt);
+    Line line;
+    line.reader().setFault(Request::PendingRead, fault, times);
+    RawLine raw(line.bus.devicePath());
+    for (int k = 0; k < times; ++k) {
+        QVERIFY(raw.send(pendingRequest));
+        if (spoilt.isEmpty())
+            QVERIFY(raw.staysQuiet(silenceMs));
+        else
+            QCOMPARE(raw.receive(spoilt.size()).toHex().toUpper(), spoilt.toHex().toUpper());
+    }
+    const QByteArray answer = withCrc(QByteArray::fromHex("5F04020000"));
+    for (int k = 0; k < 2; ++k) {
+        QVERIFY(raw.send(pendingRequest));
+        QCOMPARE(raw.receive(answer.size()).toHex().toUpper(), answer.toHex().toUpper());
+    }
+    QVERIFY(raw.staysQuiet(50));
+}
+
+void tst_VirtualBus::countedCommandFaults()
+{
+    Line line;
+    sim::VirtualReader& reader = line.reader();
+    ModbusMaster master(line.bus.devicePath(), 95, silenceMs);
+
+    // Only the commands that match spend it.
+    reader.setCommandFault("AT+G", Fault::ErrorReply, 2);
+    QCOMPARE(master.command("AT+L?"), std::optional<std::string>("+L1\r\nOK\r\n"));
+    QCOMPARE(master.command("AT+G?"), std::optional<std::string>("ERROR\r\n"));
+    QCOMPARE(master.command("AT+G=40"), std::optional<std::string>("ERROR\r\n"));
+    QCOMPARE(reader.settings().gain, 30);
+    QCOMPARE(master.command("AT+G=40"), std::optional<std::string>("OK\r\n"));
+    QCOMPARE(reader.settings().gain, 40);
+
+    // Once a counted fault on a longer prefix is spent, the lasting one on a shorter prefix
+    // takes over again.
+    reader.setCommandFault("AT+G", Fault::ErrorReply);
+    reader.setCommandFault("AT+G=", Fault::Silent, 1);
+    QVERIFY(!master.writeCommand("AT+G=41"));
+    QCOMPARE(master.lastError(), ETIMEDOUT);
+    QCOMPARE(master.command("AT+G=41"), std::optional<std::string>("ERROR\r\n"));
+    QCOMPARE(reader.settings().gain, 40);
+}
+
+void tst_VirtualBus::broadcastLeavesCountedFault()
+{
+    Line line;
+    line.reader().setFault(Request::BufferReset, Fault::BadCrc, 1);
+    RawLine raw(line.bus.devicePath());
+    QVERIFY(raw.send(QByteArray::fromHex("0006007E0000E803")));
+    QVERIFY(raw.staysQuiet(100));
+    const QByteArray reset = QByteArray::fromHex("5F06007E0000E4AC");
+    QVERIFY(raw.send(reset));
+    QCOMPARE(raw.receive(8).toHex().toUpper(), QByteArray("5F06007E00001B53"));
+    QVERIFY(raw.send(reset));
+    QCOMPARE(raw.receive(8).toHex().toUpper(), reset.toHex().toUpper());
+}
+
+void tst_VirtualBus::countedLateAnswerWithShortDelay()
+{
+    Line line;
+    line.reader().setLateDelay(300);
+    line.reader().setCommandFault("ATI", Fault::Late, 1);
+    ModbusMaster master(line.bus.devicePath(), 95, 1000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(master.writeCommand("ATI"));
+    QVERIFY2(clock.elapsed() >= 300 - clockSlackMs, qPrintable(QString::number(clock.elapsed())));
+    clock.restart();
+    QVERIFY(master.writeCommand("ATI"));
+    QVERIFY2(clock.elapsed() < promptMs, qPrintable(QString::number(clock.elapsed())));
+}
+
+void tst_VirtualBus::replyDelayHoldsEveryAnswer()
+{
+    Line line;
+    line.reader().setReplyDelay(300);
+    ModbusMaster master(line.bus.devicePath(), 95, 1000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(master.writeCommand("ATI"));
+    QVERIFY2(clock.elapsed() >= 300 - clockSlackMs, qPrintable(QString::number(clock.elapsed())));
+    // The pending size and the reply read.
+    clock.restart();
+    QCOMPARE(master.fetchReply(), std::optional<std::string>("RD-485\r\nOK\r\n"));
+    QVERIFY2(clock.elapsed() >= 2 * (300 - clockSlackMs),
+             qPrintable(QString::number(clock.elapsed())));
+
+    line.reader().setReplyDelay(0);
+    clock.restart();
+    QVERIFY(master.resetBuffers());
+    QVERIFY2(clock.elapsed() < promptMs, qPrintable(QString::number(clock.elapsed())));
+}
+
+void tst_VirtualBus::commandDelayHoldsItsExchange()
+{
+    Line line;
+    sim::VirtualReader& reader = line.reader();
+    ModbusMaster master(line.bus.devicePath(), 95, 1000);
+    QElapsedTimer clock;
+
+    // The write, the pending size, the reply read and the reset all wait.
+    reader.setCommandReplyDelay("AT+G", 150);
+    clock.start();
+    QCOMPARE(master.command("AT+G?"), std::optional<std::string>("+G=30\r\nOK\r\n"));
+    QVERIFY2(clock.elapsed() >= 4 * (150 - clockSlackMs),
+             qPrintable(QString::number(clock.elapsed())));
+    // The next command's exchange is its own.
+    clock.restart();
+    QCOMPARE(master.command("AT+L?"), std::optional<std::string>("+L1\r\nOK\r\n"));
+    QVERIFY2(clock.elapsed() < promptMs, qPrintable(QString::number(clock.elapsed())));
+
+    // The longest prefix decides.
+    reader.setCommandReplyDelay("AT+G", 300);
+    reader.setCommandReplyDelay("AT+G=", 20);
+    clock.restart();
+    QVERIFY(master.writeCommand("AT+G=40"));
+    QVERIFY2(clock.elapsed() < promptMs, qPrintable(QString::number(clock.elapsed())));
+    clock.restart();
+    QVERIFY(master.writeCommand("AT+G?"));
+    QVERIFY2(clock.elapsed() >= 300 - clockSlackMs, qPrintable(QString::number(clock.elapsed())));
+
+    reader.setCommandReplyDelay("AT+G", 0);
+    clock.restart();
+    QCOMPARE(master.command("AT+G?"), std::optional<std::string>("+G=40\r\nOK\r\n"));
+    QVERIFY2(clock.elapsed() < promptMs, qPrintable(QString::number(clock.elapsed())));
+}
+
+void tst_VirtualBus::requestsDuringADelayWaitTheirTurn()
+{
+    Line line;
+    line.reader().setReplyDelay(200);
+    RawLine raw(line.bus.devicePath());
+    const QByteArray reset = QByteArray::fromHex("5F06007E0000E4AC");
+    const QByteArray expected = withCrc(QByteArray::fromHex("5F04020000")) + reset;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(raw.send(pendingRequest + reset));
+    QCOMPARE(raw.receive(expected.size(), 2000).toHex().toUpper(), expected.toHex().toUpper());
+    // The reader takes the reset up only when the first answer is out.
+    QVERIFY2(clock.elapsed() >= 2 * (200 - clockSlackMs),
+             qPrintable(QString::number(clock.elapsed())));
+}
+
+void tst_VirtualBus::clearFaultsClearsDelays()
+{
+    Line line;
+    sim::VirtualReader& reader = line.reader();
+    reader.setReplyDelay(300);
+    reader.setCommandReplyDelay("ATI", 300);
+    reader.setLateDelay(50);
+    reader.clearFaults();
+    ModbusMaster master(line.bus.devicePath(), 95, silenceMs);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(master.command("ATI"), std::optional<std::string>("RD-485\r\nOK\r\n"));
+    QVERIFY2(clock.elapsed() < promptMs, qPrintable(QString::number(clock.elapsed())));
+    // The late delay is its default again, far beyond this master's patience.
+    reader.setFault(Request::PendingRead, Fault::Late, 1);
+    QVERIFY(!master.pendingSize());
+    QCOMPARE(master.lastError(), ETIMEDOUT);
 }
 
 void tst_VirtualBus::recordKeepsRequestsAndCommands()
