@@ -85,6 +85,13 @@ bool handledByParser(CommandLine& cl, const QStringList& arguments, int* exitCod
         *exitCode = 0;
         return true;
     }
+    if (cl.parser.isSet(cl.port) && cl.parser.value(cl.port).trimmed().isEmpty()) {
+        print(stderr, QStringLiteral("%1: --port needs the name of a serial port, for example "
+                                     "ttyUSB0\n")
+                          .arg(QCoreApplication::applicationName()));
+        *exitCode = 1;
+        return true;
+    }
     if (cl.parser.isSet(cl.demo) && cl.parser.isSet(cl.port)) {
         print(stderr, QStringLiteral("%1: --demo and --port cannot be used together\n")
                           .arg(QCoreApplication::applicationName()));

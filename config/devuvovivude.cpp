@@ -4,6 +4,7 @@
 #include "ui_devuvovivude.h"
 
 #include "link/commandtunnel.h"
+#include "link/conversationlock.h"
 #include "link/modbusexchange.h"
 #include "shell/qmaterialicon.h"
 #include "widgets/commandconsoledialog.h"
@@ -37,6 +38,10 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
         logWindow->append(direction, data);
     });
     tunnel = new CommandTunnel(exchange);
+    conversation = new ConversationLock(this);
+    // Queued: the one who let go of the reader finishes first.
+    QObject::connect(conversation, &ConversationLock::released, this, &DEVUVOVivude::runDeferred,
+                     Qt::QueuedConnection);
 
     ui->setupUi(this);
 
@@ -88,6 +93,39 @@ DEVUVOVivude::~DEVUVOVivude()
     delete ui;
 }
 
+bool DEVUVOVivude::deferWhileBusy(Deferred action, const QString& command)
+{
+    if (!conversation->isHeld())
+        return false;
+    const QPair<Deferred, QString> entry{action, command};
+    // A second press of Read or Write while the first waits adds nothing; typed commands
+    // all go out, in the order they were typed.
+    if (action == Deferred::Command || !deferred.contains(entry))
+        deferred.append(entry);
+    return true;
+}
+
+void DEVUVOVivude::runDeferred()
+{
+    while (!deferred.isEmpty() && !conversation->isHeld()) {
+        const QPair<Deferred, QString> next = deferred.takeFirst();
+        switch (next.first) {
+        case Deferred::Read:
+            on_readButton_clicked();
+            break;
+        case Deferred::Write:
+            on_writeButton_clicked();
+            break;
+        case Deferred::Firmware:
+            on_fwTool_clicked();
+            break;
+        case Deferred::Command:
+            console_commit(next.second);
+            break;
+        }
+    }
+}
+
 void DEVUVOVivude::on_consoleTool_clicked()
 {
     if (console->isHidden())
@@ -99,12 +137,22 @@ void DEVUVOVivude::connParamChanged()
     connectivityDirty = true;
 }
 
+void DEVUVOVivude::showFailure(const QString& text)
+{
+    const QModbusDevice::Error error = modbusDevice->error();
+    if (error != QModbusDevice::ConnectionError && error != QModbusDevice::ReadError &&
+        error != QModbusDevice::WriteError)
+        statusBar()->showMessage(text);
+}
+
 void DEVUVOVivude::hnd_errorOccurred(QModbusDevice::Error error)
 {
     // Failed requests reach the user through the results of the blocking exchange. A port
     // that goes away between requests is otherwise noticed only at the next request, so the
-    // status bar says at once what happened.
-    if (error == QModbusDevice::ConnectionError || error == QModbusDevice::ReadError ||
-        error == QModbusDevice::WriteError)
+    // status bar says at once what happened. What the port reports while the program itself
+    // closes it is not news.
+    if (modbusDevice->state() == QModbusDevice::ConnectedState &&
+        (error == QModbusDevice::ConnectionError || error == QModbusDevice::ReadError ||
+         error == QModbusDevice::WriteError))
         statusBar()->showMessage(tr("Serial port error: %1").arg(modbusDevice->errorString()));
 }

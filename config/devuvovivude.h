@@ -19,6 +19,7 @@
 
 class CommandConsoleDialog;
 class CommandTunnel;
+class ConversationLock;
 class LogWindow;
 class QSettings;
 struct ConnectivityRecord;
@@ -80,6 +81,22 @@ private slots:
     void hnd_errorOccurred(QModbusDevice::Error error);
 
 private:
+    // What the user asked for while the reader was busy with something else; it runs as soon
+    // as that is over. Console polls are not kept: the next one comes soon enough.
+    enum class Deferred
+    {
+        Read,
+        Write,
+        Firmware,
+        Command,
+    };
+    bool deferWhileBusy(Deferred action, const QString& command = QString());
+    void runDeferred();
+
+    void readConfiguration();
+    // Shows why an operation stopped, unless the port failed: its error stays in view then.
+    void showFailure(const QString& text);
+    void writeConfiguration();
     bool openClient(const QString& portName, const QSettings& settings);
     QList<int> searchReaders(int address);
     void applyReaderSettings(const ReaderSettings& settings);
@@ -97,5 +114,7 @@ private:
 
     ModbusExchange* exchange = nullptr;
     CommandTunnel* tunnel = nullptr;
+    ConversationLock* conversation = nullptr;
+    QList<QPair<Deferred, QString>> deferred;
     QString connectError;
 };

@@ -3,6 +3,8 @@
 #include "config/devuvovivude.h"
 
 #include "config/readersettings.h"
+#include "link/commandtunnel.h"
+#include "link/conversationlock.h"
 #include "widgets/commandconsoledialog.h"
 
 #include <QModbusRtuSerialMaster>
@@ -27,7 +29,24 @@ void DEVUVOVivude::console_commit(const QString& data)
         console->display(red(tr("Not connected")));
         return;
     }
+    const QString unsendable = charactersOutsideLatin1(data);
+    if (!unsendable.isEmpty()) {
+        console->display(
+            red(tr("Not sent: the line cannot carry %1").arg(unsendable.toHtmlEscaped())));
+        return;
+    }
     const QByteArray command = data.toLatin1();
+    if (command.size() > CommandTunnel::MaxCommandLength) {
+        console->display(red(tr("Not sent: the command is %1 characters long, at most %2 fit")
+                                 .arg(command.size())
+                                 .arg(CommandTunnel::MaxCommandLength)));
+        return;
+    }
+    // A poll that comes while the reader is busy is skipped, not kept: the next one is due
+    // in half a second, and one run in between would take replies that are not its own.
+    if ((command.isEmpty() && conversation->isHeld()) || deferWhileBusy(Deferred::Command, data))
+        return;
+    ConversationLock::Hold hold(conversation);
     QByteArray reply;
     if (!sendCommand(deviceAddress, command, &reply)) {
         console->display(red(tr("Command error")));

@@ -2,13 +2,16 @@
 
 #include "config/devuvovivude.h"
 
+#include "link/conversationlock.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QModbusRtuSerialMaster>
 
 void DEVUVOVivude::on_fwTool_clicked()
 {
-    if (modbusDevice->state() != QModbusDevice::ConnectedState)
+    if (modbusDevice->state() != QModbusDevice::ConnectedState ||
+        deferWhileBusy(Deferred::Firmware))
         return;
     const auto answer = QMessageBox::question(
         this, tr("Firmware Upgrade"),
@@ -16,8 +19,18 @@ void DEVUVOVivude::on_fwTool_clicked()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    // In upgrade mode the reader stops speaking Modbus: its answer does not matter and there
-    // is nothing more to say to it.
-    sendCommand(deviceAddress, "AT+X", nullptr);
+    // Something may have started talking to the reader while the question was open.
+    if (deferWhileBusy(Deferred::Firmware))
+        return;
+    ConversationLock::Hold hold(conversation);
+    // In upgrade mode the reader stops speaking Modbus, so there is nothing more to say to it
+    // once it has taken the command. Until it confirms, it may still be in its normal mode.
+    if (!sendCommand(deviceAddress, "AT+X", nullptr)) {
+        QMessageBox::warning(this, tr("Firmware Upgrade"),
+                             tr("The reader did not confirm the firmware upgrade command, so it "
+                                "may not be in upgrade mode. Check the connection and try "
+                                "again."));
+        return;
+    }
     QCoreApplication::quit();
 }

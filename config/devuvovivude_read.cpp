@@ -4,6 +4,7 @@
 #include "ui_devuvovivude.h"
 
 #include "config/readersettings.h"
+#include "link/conversationlock.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -24,6 +25,14 @@ int clampedToInt(uint value)
 
 void DEVUVOVivude::on_readButton_clicked()
 {
+    if (modbusDevice->state() != QModbusDevice::ConnectedState || deferWhileBusy(Deferred::Read))
+        return;
+    ConversationLock::Hold hold(conversation);
+    readConfiguration();
+}
+
+void DEVUVOVivude::readConfiguration()
+{
     if (modbusDevice->state() != QModbusDevice::ConnectedState)
         return;
     statusBar()->showMessage(tr("Reading config"));
@@ -33,11 +42,13 @@ void DEVUVOVivude::on_readButton_clicked()
     for (const QByteArray& query : configurationQueries()) {
         QByteArray reply;
         if (!sendCommand(deviceAddress, query, &reply)) {
+            showFailure(tr("Config read failed"));
             reply_failure();
             return;
         }
         dropBuffers(deviceAddress);
         if (!processMessage(decodeReply(reply))) {
+            showFailure(tr("Config read failed"));
             QCoreApplication::quit();
             return;
         }

@@ -4,6 +4,7 @@
 #include "ui_devuvovivude.h"
 
 #include "config/readersettings.h"
+#include "link/conversationlock.h"
 #include "widgets/qautoclosemessagebox.h"
 
 #include <QMessageBox>
@@ -48,18 +49,45 @@ void DEVUVOVivude::on_writeButton_clicked()
 {
     if (modbusDevice->state() != QModbusDevice::ConnectedState)
         return;
+    const QString unsendable = charactersOutsideLatin1(ui->fmtEdit->text());
+    if (!unsendable.isEmpty()) {
+        QMessageBox::warning(this, tr("Output Format"),
+                             tr("The format line holds characters the reader cannot take: %1. "
+                                "Nothing was written.")
+                                 .arg(unsendable));
+        return;
+    }
     if (formatTooLong(ui->fmtEdit->text())) {
         QMessageBox::warning(this, tr("Output Format"),
                              tr("The format line is too long. Maximum allowed length is 32 "
                                 "characters."));
         return;
     }
+    if (deferWhileBusy(Deferred::Write))
+        return;
+    ConversationLock::Hold hold(conversation);
+    writeConfiguration();
+}
 
+void DEVUVOVivude::writeConfiguration()
+{
     ui->controlWidget->setEnabled(false);
     accessMode = 1;
     statusBar()->showMessage(tr("Writing parameters..."), 5000);
     const WriteSettings settings = collectWriteSettings();
     bool exchangeFailed = false;
+    const auto stop = [this](bool exchangeFailed, bool invalidReply) {
+        if (exchangeFailed) {
+            showFailure(tr("Config write failed"));
+            reply_failure();
+            return;
+        }
+        if (invalidReply)
+            QMessageBox::critical(this, tr("ZODUVAZirU"), tr("The device response is invalid"));
+        readConfiguration();
+        if (ui->controlWidget->isEnabled()) // the read back went through
+            statusBar()->showMessage(tr("Config write failed; the settings were read back"));
+    };
 
     if (connectivityDirty) {
         QAutoCloseMessageBox::warning(5, this, tr("Connectivity Parameters"),
@@ -67,10 +95,7 @@ void DEVUVOVivude::on_writeButton_clicked()
                                          "be applied only after a device reset"),
                                       QMessageBox::Ok, QMessageBox::NoButton);
         if (!writeOne(connectivityCommand(settings), &exchangeFailed)) {
-            if (exchangeFailed)
-                reply_failure();
-            else
-                on_readButton_clicked();
+            stop(exchangeFailed, false);
             return;
         }
         connectivityDirty = false;
@@ -78,15 +103,10 @@ void DEVUVOVivude::on_writeButton_clicked()
 
     statusBar()->showMessage(tr("Writing parameters..."), 5000);
     for (const QByteArray& command : settingCommands(settings)) {
-        if (writeOne(command, &exchangeFailed))
-            continue;
-        if (exchangeFailed) {
-            reply_failure();
-        } else {
-            QMessageBox::critical(this, tr("ZODUVAZirU"), tr("The device response is invalid"));
-            on_readButton_clicked();
+        if (!writeOne(command, &exchangeFailed)) {
+            stop(exchangeFailed, true);
+            return;
         }
-        return;
     }
     ui->controlWidget->setEnabled(true);
 }

@@ -79,6 +79,10 @@ struct WriteSettings
     QString format;
 };
 
+// The line carries Latin-1: the distinct characters of the text outside it, in the order they
+// first appear, separated by spaces; empty when every character can be sent.
+QString charactersOutsideLatin1(const QString& text);
+
 constexpr int MaxFormatLength = 32;
 bool formatTooLong(const QString& format);
 

@@ -1,5 +1,8 @@
 #include "config/readersettings.h"
 
+#include <QStringList>
+#include <QVector>
+
 namespace {
 
 QByteArray number(int value)
@@ -8,6 +11,19 @@ QByteArray number(int value)
 }
 
 } // namespace
+
+QString charactersOutsideLatin1(const QString& text)
+{
+    QVector<uint> seen;
+    for (const uint codePoint : text.toUcs4()) {
+        if (codePoint > 0xFF && !seen.contains(codePoint))
+            seen.append(codePoint);
+    }
+    QStringList characters;
+    for (const uint codePoint : seen)
+        characters << QString::fromUcs4(&codePoint, 1);
+    return characters.join(QLatin1Char(' '));
+}
 
 bool formatTooLong(const QString& format)
 {

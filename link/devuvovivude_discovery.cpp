@@ -3,7 +3,10 @@
 #include "config/devuvovivude.h"
 #include "ui_devuvovivude.h"
 
+#include "config/readersettings.h"
+#include "link/conversationlock.h"
 #include "link/deviceinfo.h"
+#include "link/modbusexchange.h"
 #include "serial/rs485setupdialog.h"
 #include "serial/serialparams.h"
 #include "serial/serialportlist.h"
@@ -67,26 +70,30 @@ bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
         dialog.writeSettings(QLatin1String(SerialParams::Prefix));
     }
 
+    ConversationLock::Hold hold(conversation);
     if (!openClient(portName, settings))
         return false;
     statusBar()->showMessage(tr("Connecting"));
+    const auto giveUp = [this] {
+        modbusDevice->disconnectDevice();
+        statusBar()->showMessage(tr("Not connected"));
+        return false;
+    };
 
     const QList<int> found = searchReaders(storedAddress(settings));
-    if (found.isEmpty()) {
-        modbusDevice->disconnectDevice();
-        return false;
-    }
+    if (found.isEmpty())
+        return giveUp();
 
     QList<QPair<int, QByteArray>> identified;
     for (int address : found) {
         QByteArray reply;
-        if (sendCommand(address, "ATI", &reply))
+        // A reader that answers "ERROR" has not told who it is.
+        if (sendCommand(address, "ATI", &reply) && !replyHasError(replyLines(decodeReply(reply))))
             identified.append({address, reply});
     }
     if (identified.isEmpty()) {
         connectError = tr("No reader answered the identification.");
-        modbusDevice->disconnectDevice();
-        return false;
+        return giveUp();
     }
 
     int chosen = 0;
@@ -100,8 +107,7 @@ bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
         chosen = items.indexOf(item);
         if (!ok || item.isEmpty() || chosen < 0) {
             connectError = tr("No reader was chosen.");
-            modbusDevice->disconnectDevice();
-            return false;
+            return giveUp();
         }
     }
 
@@ -110,7 +116,7 @@ bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
     ui->devInfoLabel->setText(parseDevInfo(identified.at(chosen).second));
     deviceAddress = identified.at(chosen).first;
     dropBuffers(deviceAddress);
-    on_readButton_clicked();
+    readConfiguration();
     return true;
 }
 
@@ -122,8 +128,9 @@ bool DEVUVOVivude::openClient(const QString& portName, const QSettings& settings
     modbusDevice->setConnectionParameter(QModbusDevice::SerialPortNameParameter, portName);
     modbusDevice->setConnectionParameter(QModbusDevice::SerialParityParameter,
                                          stored(SerialParams::Parity, SerialParams::DefaultParity));
-    modbusDevice->setConnectionParameter(QModbusDevice::SerialBaudRateParameter,
-                                         stored(SerialParams::Baud, SerialParams::DefaultBaud));
+    modbusDevice->setConnectionParameter(
+        QModbusDevice::SerialBaudRateParameter,
+        int(SerialParams::baudRate(settings.value(SerialParams::key(SerialParams::Baud)))));
     modbusDevice->setConnectionParameter(QModbusDevice::SerialDataBitsParameter,
                                          SerialParams::DefaultBits);
     modbusDevice->setConnectionParameter(
@@ -160,10 +167,11 @@ QList<int> DEVUVOVivude::searchReaders(int address)
     }
 
     dropBuffers(0);
-    // A silent address should cost one short time-out, not the client's retries on top.
-    const int retries = modbusDevice->numberOfRetries();
+    // A silent address should cost one short time-out, not the retries on top; an address
+    // where something but no valid reply was heard still gets its second try.
+    const int attempts = exchange->attempts();
     modbusDevice->setTimeout(ScanTimeoutMs);
-    modbusDevice->setNumberOfRetries(0);
+    exchange->setAttempts(1);
     for (int a = 1; a <= LastAddress; ++a) {
         if (progress.wasCanceled())
             break;
@@ -175,7 +183,7 @@ QList<int> DEVUVOVivude::searchReaders(int address)
     }
     progress.setValue(LastAddress + 1);
     modbusDevice->setTimeout(ClientTimeoutMs);
-    modbusDevice->setNumberOfRetries(retries);
+    exchange->setAttempts(attempts);
 
     if (found.isEmpty())
         connectError = tr("No reader was found on the bus.");

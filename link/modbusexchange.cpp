@@ -8,15 +8,43 @@
 #include <QFileInfo>
 #include <QModbusClient>
 #include <QModbusReply>
-#include <QModbusRtuSerialMaster>
+#include <QSerialPort>
 #include <QTimer>
 #include <QVariant>
+
+#include <memory>
+
+namespace {
+
+using ReplyPtr = std::unique_ptr<QModbusReply>;
+
+// Marks the exchange as waiting for as long as the scope lasts.
+class WaitingScope
+{
+public:
+    explicit WaitingScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~WaitingScope() { m_flag = false; }
+    WaitingScope(const WaitingScope&) = delete;
+    WaitingScope& operator=(const WaitingScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
 
 ModbusExchange::ModbusExchange(QModbusClient* client, QObject* parent)
     : QObject(parent), m_client(client)
 {
-    if (m_client)
-        connect(m_client, &QModbusDevice::errorOccurred, this, &ModbusExchange::onClientError);
+    if (!m_client)
+        return;
+    connect(m_client, &QModbusDevice::errorOccurred, this, &ModbusExchange::onClientError);
+    // Retries are made here, where each attempt is logged and a late reply is accounted for.
+    m_client->setNumberOfRetries(0);
+    // The serial client reads its port itself; knowing that bytes came at all tells a
+    // corrupted reply from silence.
+    if (auto* port = m_client->findChild<QSerialPort*>())
+        connect(port, &QSerialPort::readyRead, this, [this] { ++m_arrivals; });
 }
 
 QModbusReply* ModbusExchange::write(const QModbusDataUnit& unit, int serverAddress)
@@ -40,17 +68,13 @@ QModbusReply* ModbusExchange::raw(const QModbusRequest& request, int serverAddre
 QModbusReply* ModbusExchange::send(const QModbusRequest& pdu, int serverAddress,
                                    const std::function<QModbusReply*()>& hand)
 {
-    awaitLateReplies(serverAddress);
-    log(QStringLiteral(">>"), frameText(makeRTUFrame(&pdu, serverAddress)));
-    if (!m_client)
+    if (m_waiting) {
+        qWarning("A Modbus request was made while another one waits for its reply; refused.");
         return nullptr;
-    return finish(hand(), serverAddress, pdu);
-}
-
-QModbusReply* ModbusExchange::finish(QModbusReply* reply, int serverAddress,
-                                     const QModbusRequest& pdu)
-{
-    if (serverAddress == 0) {
+    }
+    if (serverAddress == 0 || !m_client) {
+        log(QStringLiteral(">>"), frameText(makeRTUFrame(&pdu, serverAddress)));
+        QModbusReply* reply = m_client ? hand() : nullptr;
         // Nobody answers a broadcast, so nobody waits for it. The reply object must live
         // until the client has sent the request, though: a deleted one is dropped unsent.
         if (reply) {
@@ -61,57 +85,120 @@ QModbusReply* ModbusExchange::finish(QModbusReply* reply, int serverAddress,
         }
         return nullptr;
     }
+
+    ReplyPtr last;
+    int attempts = m_attempts;
+    for (int n = 0; n < attempts; ++n) {
+        if (m_unanswered.couldBeMistaken(serverAddress, pdu, n > 0) && !bringInStep(serverAddress))
+            return nullptr;
+        const Attempt a = attempt(pdu, serverAddress, hand);
+        last.reset(a.reply);
+        switch (a.outcome) {
+        case Outcome::Refused:
+            return nullptr;
+        case Outcome::Failed:
+            return last.release();
+        case Outcome::Answered:
+            m_unanswered.answered(serverAddress, pdu, last->rawResult());
+            return last.release();
+        case Outcome::Silent:
+            last.reset(); // an empty reply the client ended itself is no answer either
+            m_unanswered.add(serverAddress, pdu);
+            // Something came, but nothing valid: a corrupted reply, worth one more try even
+            // where silence is not.
+            if (a.heardSomething && attempts < 2)
+                attempts = 2;
+            break;
+        case Outcome::Mismatched:
+            // With replies owed, this may have been one of them; then this request's own
+            // answer is still to come.
+            if (!m_unanswered.isEmpty(serverAddress))
+                m_unanswered.add(serverAddress, pdu);
+            break;
+        }
+    }
+    return last.release();
+}
+
+ModbusExchange::Attempt ModbusExchange::attempt(const QModbusRequest& pdu, int serverAddress,
+                                                const std::function<QModbusReply*()>& hand)
+{
+    Attempt a;
+    log(QStringLiteral(">>"), frameText(makeRTUFrame(&pdu, serverAddress)));
+    ReplyPtr reply(hand());
     if (!reply)
-        return nullptr;
-    if (!waitFinished(reply, m_waitMs)) {
-        delete reply;
-        guardAgainstLateReply(serverAddress);
-        return nullptr;
+        return a;
+    const quint64 arrivalsBefore = m_arrivals;
+    {
+        WaitingScope waiting(m_waiting);
+        if (!waitFinished(reply.get(), m_waitMs)) {
+            a.outcome = Outcome::Silent;
+            a.heardSomething = m_arrivals != arrivalsBefore;
+            return a;
+        }
     }
-    if (reply->error() == QModbusDevice::TimeoutError)
-        guardAgainstLateReply(serverAddress); // the client gave up first; the reply may yet come
-    log(QStringLiteral("<<"), dumpReply(reply, serverAddress));
-    // Callers only tell answered from failed, so the reason stays untranslated.
-    if (reply->error() == QModbusDevice::NoError && !replyAnswersRequest(pdu, reply->rawResult()))
-        reply->setError(QModbusDevice::ProtocolError,
-                        QStringLiteral("The reply does not answer the request."));
-    return reply;
+    // The client's own time-out, when it is as long as the wait, is the wait running out.
+    if (reply->error() == QModbusDevice::TimeoutError && m_client->timeout() >= m_waitMs) {
+        a.outcome = Outcome::Silent;
+        a.heardSomething = m_arrivals != arrivalsBefore;
+        return a;
+    }
+    log(QStringLiteral("<<"), dumpReply(reply.get(), serverAddress));
+    switch (reply->error()) {
+    case QModbusDevice::NoError:
+        // Callers only tell answered from failed, so the reason stays untranslated.
+        if (replyAnswersRequest(pdu, reply->rawResult())) {
+            a.outcome = Outcome::Answered;
+        } else {
+            reply->setError(QModbusDevice::ProtocolError,
+                            QStringLiteral("The reply does not answer the request."));
+            a.outcome = Outcome::Mismatched;
+        }
+        break;
+    case QModbusDevice::ProtocolError: // an exception reply: the reader did answer
+        a.outcome = Outcome::Answered;
+        break;
+    case QModbusDevice::TimeoutError: // the client gave up before the wait ran out
+        a.outcome = Outcome::Silent;
+        a.heardSomething = m_arrivals != arrivalsBefore;
+        break;
+    case QModbusDevice::UnknownError: // a reply the client could not make sense of
+        a.outcome = Outcome::Mismatched;
+        break;
+    default: // the port closed or failed: another attempt cannot help
+        a.outcome = Outcome::Failed;
+        break;
+    }
+    a.reply = reply.release();
+    return a;
 }
 
-void ModbusExchange::guardAgainstLateReply(int serverAddress)
+bool ModbusExchange::bringInStep(int serverAddress)
 {
-    // Over TCP every reply carries the number of its request; only the serial line needs this.
-    if (!qobject_cast<QModbusRtuSerialMaster*>(m_client.data()))
-        return;
-    for (auto guard = m_lateReplyGuard.begin(); guard != m_lateReplyGuard.end();) {
-        if (guard.value().hasExpired())
-            guard = m_lateReplyGuard.erase(guard);
-        else
-            ++guard;
+    for (int n = 0; n < MaxProbes; ++n) {
+        const QModbusRequest probe = m_unanswered.probe(serverAddress);
+        const Attempt a = attempt(probe, serverAddress,
+                                  [&] { return m_client->sendRawRequest(probe, serverAddress); });
+        const ReplyPtr reply(a.reply);
+        switch (a.outcome) {
+        case Outcome::Answered:
+            m_unanswered.answered(serverAddress, probe, reply->rawResult());
+            if (m_unanswered.isEmpty(serverAddress))
+                return true;
+            m_unanswered.add(serverAddress, probe);
+            break;
+        case Outcome::Mismatched: // a reply that was owed: the probe's own is still to come
+            m_unanswered.add(serverAddress, probe);
+            break;
+        case Outcome::Silent:
+            m_unanswered.add(serverAddress, probe);
+            return false;
+        case Outcome::Refused:
+        case Outcome::Failed:
+            return false;
+        }
     }
-    m_lateReplyGuard.insert(serverAddress, QDeadlineTimer(LateReplyGuardMs));
-}
-
-void ModbusExchange::awaitLateReplies(int serverAddress)
-{
-    // The client pairs a reply with the outstanding request by address and function code
-    // only, and it takes one reply from what arrives at a time: a late reply that lands while
-    // the next request waits passes as its answer, or hides the true answer behind it.
-    const auto guard = m_lateReplyGuard.constFind(serverAddress);
-    if (guard == m_lateReplyGuard.constEnd())
-        return;
-    const QDeadlineTimer until = guard.value();
-    if (until.hasExpired()) {
-        m_lateReplyGuard.remove(serverAddress);
-        return;
-    }
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QEventLoop loop;
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(static_cast<int>(until.remainingTime()));
-    loop.exec();
+    return false;
 }
 
 void ModbusExchange::onClientError(QModbusDevice::Error error)
@@ -128,6 +215,8 @@ void ModbusExchange::onClientError(QModbusDevice::Error error)
     if (!gone)
         return;
     m_closePending = true;
+    // What a reader owed on the old line will never come on a new one.
+    m_unanswered.clear();
     QMetaObject::invokeMethod(
         this,
         [this] {

@@ -2,10 +2,16 @@
 
 // Blocking Modbus requests on top of the asynchronous client: each request is logged, sent,
 // waited for in a local event loop (the user interface stays alive) and its reply logged.
-// A client whose serial port has gone away is closed, so nothing waits on the lost port.
+//
+// The exchange does its own retrying, so that every attempt is logged and waited for in full:
+// a request whose reply was lost or corrupted on the line goes out again, and only a reader
+// that stays silent through every attempt counts as not answering. Replies that arrive after
+// their request was given up are never taken for the answer to a later request (see
+// UnansweredRequests). A client whose serial port has gone away is closed, so nothing waits
+// on the lost port.
 
-#include <QDeadlineTimer>
-#include <QHash>
+#include "link/unansweredrequests.h"
+
 #include <QModbusClient>
 #include <QModbusDataUnit>
 #include <QModbusRequest>
@@ -21,12 +27,15 @@ class ModbusExchange : public QObject
 {
     Q_OBJECT
 public:
-    // How long a request may take before its reply counts as missing.
+    // How long one attempt may take before its reply counts as missing.
     static constexpr int ReplyWaitMs = 2000;
-    // After a reader let the wait run out, how long its next request is held back, so that a
-    // reply still on its way arrives while nothing is outstanding and is dropped, instead of
-    // passing for the answer to that request or burying it.
-    static constexpr int LateReplyGuardMs = 1000;
+    // How often a request goes out before the reader counts as not answering.
+    static constexpr int Attempts = 2;
+    // Probes that bring a line back in step after a reply went missing, at most, before the
+    // request they precede.
+    static constexpr int MaxProbes = 2;
+    // The longest a request can take: its attempts, after the probes.
+    static constexpr int MaxRequestMs = (Attempts + MaxProbes) * ReplyWaitMs;
 
     using Logger = std::function<void(const QString& direction, const QString& data)>;
 
@@ -36,7 +45,7 @@ public:
     void setLogger(Logger logger) { m_logger = std::move(logger); }
 
     // Each returns the finished reply (the caller deletes it), or null for a broadcast, a
-    // request the client refused, or no reply within the wait. A returned reply may carry an
+    // request the client refused, or no reply to any attempt. A returned reply may carry an
     // error; the caller checks it. A reply that does not answer its request (a read with
     // another quantity than asked for, a write echo that differs) carries ProtocolError.
     QModbusReply* write(const QModbusDataUnit& unit, int serverAddress);
@@ -46,15 +55,40 @@ public:
     // True when the reply finished before the wait ran out.
     static bool waitFinished(QModbusReply* reply, int timeoutMs = ReplyWaitMs);
 
+    // The wait of one attempt.
     void setWaitMs(int ms) { m_waitMs = ms; }
     int waitMs() const { return m_waitMs; }
+    // Attempts per request; with one, an attempt during which something but no valid reply
+    // arrived still gets a second (a bus scan passes silent addresses quickly this way, but
+    // does not miss a reader for one corrupted frame).
+    void setAttempts(int attempts) { m_attempts = qMax(1, attempts); }
+    int attempts() const { return m_attempts; }
+
+    // True while a request waits for its reply. A request made then, from an event served
+    // inside that wait, is refused: it would take the waiting request's reply.
+    bool isWaiting() const { return m_waiting; }
 
 private:
+    enum class Outcome
+    {
+        Refused,    // the client did not take the request (not connected, nested request)
+        Silent,     // no reply within the wait
+        Answered,   // a reply that answers the request, or an exception
+        Mismatched, // a reply that does not answer the request
+        Failed,     // the client ended the request with an error of its own
+    };
+    struct Attempt
+    {
+        Outcome outcome = Outcome::Refused;
+        QModbusReply* reply = nullptr; // owned by the caller of attempt()
+        bool heardSomething = false;   // bytes arrived, but no reply the client accepted
+    };
+
     QModbusReply* send(const QModbusRequest& pdu, int serverAddress,
                        const std::function<QModbusReply*()>& hand);
-    QModbusReply* finish(QModbusReply* reply, int serverAddress, const QModbusRequest& pdu);
-    void guardAgainstLateReply(int serverAddress);
-    void awaitLateReplies(int serverAddress);
+    Attempt attempt(const QModbusRequest& pdu, int serverAddress,
+                    const std::function<QModbusReply*()>& hand);
+    bool bringInStep(int serverAddress);
     void onClientError(QModbusDevice::Error error);
     bool portDeviceGone() const;
     void log(const QString& direction, const QString& data) const;
@@ -62,6 +96,9 @@ private:
     QPointer<QModbusClient> m_client;
     Logger m_logger;
     int m_waitMs = ReplyWaitMs;
-    QHash<int, QDeadlineTimer> m_lateReplyGuard; // by server address
+    int m_attempts = Attempts;
+    UnansweredRequests m_unanswered;
+    bool m_waiting = false;
+    quint64 m_arrivals = 0; // how often bytes arrived on the serial port
     bool m_closePending = false;
 };

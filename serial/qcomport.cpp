@@ -35,7 +35,10 @@ template <typename Read, typename Replace> ComPortParameters resolve(Read read, 
 {
     using namespace SerialParams;
     ComPortParameters parameters;
-    parameters.baudRate = read(Baud, DefaultBaud).toUInt();
+    const QVariant baud = read(Baud, DefaultBaud);
+    parameters.baudRate = baudRate(baud);
+    if (baud.toString().trimmed() != QString::number(parameters.baudRate))
+        replace(Baud, int(parameters.baudRate));
 
     const int bits = read(Bits, DefaultBits).toInt();
     if (isValidDataBits(bits))

@@ -96,7 +96,7 @@ void RS485SetupDialog::set(const QHash<QString, QVariant>& params)
         ui->addressSpin->setValue(int(std::min(address, maxInt)));
     }
 
-    const unsigned baud = params.value(key(Baud), DefaultBaud).toUInt();
+    const unsigned baud = baudRate(params.value(key(Baud), DefaultBaud));
     ui->baudCombo->setCurrentText(QString::number(baud));
 
     switch (params.value(key(Parity)).toInt()) {
@@ -134,7 +134,7 @@ QHash<QString, QVariant> RS485SetupDialog::get() const
 
     bool ok = false;
     unsigned baud = ui->baudCombo->currentText().toUInt(&ok, 10);
-    if (!ok)
+    if (!ok || baud == 0)
         baud = DefaultBaud;
     params.insert(key(Baud), baud);
 

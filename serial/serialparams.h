@@ -2,6 +2,7 @@
 
 #include <QLatin1String>
 #include <QString>
+#include <QVariant>
 
 // The vocabulary of the serial line settings. The same keys name the entries of an in-memory set
 // (QHash<QString, QVariant>) and the entries of the per-user settings store, where the prefix is
@@ -29,6 +30,15 @@ constexpr int DefaultFlowCtrl = 0;
 constexpr int DefaultBits = 8;
 // The reader's factory address, assumed by the connection when no usable address is stored.
 constexpr int DefaultReaderAddress = 95;
+
+// A stored baud rate: a positive whole number, or the default for anything else (missing,
+// zero, negative or not a number), so that one bad value cannot stop every start.
+inline unsigned baudRate(const QVariant& stored)
+{
+    bool ok = false;
+    const qlonglong rate = stored.toString().trimmed().toLongLong(&ok);
+    return ok && rate > 0 && rate <= 0x7FFFFFFF ? unsigned(rate) : DefaultBaud;
+}
 
 // `prefix` followed by one of the suffixes above.
 inline QString key(const QString& prefix, const char* suffix)

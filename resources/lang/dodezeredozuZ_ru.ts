@@ -362,6 +362,34 @@
         <source>Traffic log</source>
         <translation>Журнал обмена</translation>
     </message>
+    <message>
+        <source>Not sent: the line cannot carry %1</source>
+        <translation>Не отправлено: линия не может передать %1</translation>
+    </message>
+    <message>
+        <source>Not sent: the command is %1 characters long, at most %2 fit</source>
+        <translation>Не отправлено: команда длиной %1 символов, допускается не более %2</translation>
+    </message>
+    <message>
+        <source>The reader did not confirm the firmware upgrade command, so it may not be in upgrade mode. Check the connection and try again.</source>
+        <translation>Считыватель не подтвердил команду обновления прошивки и, возможно, не перешёл в режим обновления. Проверьте соединение и повторите попытку.</translation>
+    </message>
+    <message>
+        <source>Config read failed</source>
+        <translation>Чтение конфигурации не удалось</translation>
+    </message>
+    <message>
+        <source>The format line holds characters the reader cannot take: %1. Nothing was written.</source>
+        <translation>Строка формата содержит символы, которые считыватель не принимает: %1. Ничего не записано.</translation>
+    </message>
+    <message>
+        <source>Config write failed</source>
+        <translation>Запись конфигурации не удалась</translation>
+    </message>
+    <message>
+        <source>Config write failed; the settings were read back</source>
+        <translation>Запись конфигурации не удалась; настройки перечитаны из считывателя</translation>
+    </message>
 </context>
 <context>
     <name>LogWindow</name>

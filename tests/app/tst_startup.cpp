@@ -91,6 +91,29 @@ private slots:
         QCOMPARE(QSettings().value("RS485/Baud").toUInt(), 115200u);
     }
 
+    // A baud rate of 0 or junk in the store is taken for the default, as a missing one is,
+    // instead of failing every start.
+    void junkStoredBaudRateReadsAsTheDefault_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("zero") << QVariant(0);
+        QTest::newRow("junk") << QVariant("fast");
+    }
+
+    void junkStoredBaudRateReadsAsTheDefault()
+    {
+        QFETCH(QVariant, stored);
+        QSettings().setValue("RS485/Baud", stored);
+        sim::VirtualBus bus;
+        bus.addReader(95);
+        QVERIFY(bus.start());
+        CloseWhenRead closer;
+        ModalAnswerer answerer;
+        QCOMPARE(run({"--port", QString::fromStdString(bus.devicePath()), "-a", "95"}), 0);
+        QVERIFY(closer.sawConfigRead);
+        QVERIFY(answerer.seen.isEmpty());
+    }
+
     void closingDuringTheConnectionEndsTheProgram()
     {
         CloseWhenRead closer("Reading config");
@@ -168,6 +191,8 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 1;
         QTest::newRow("missing value") << QStringList{"--port"} << 1;
         QTest::newRow("demo and port") << QStringList{"--demo", "--port", "ttyS0"} << 1;
+        QTest::newRow("empty port") << QStringList{"--port", ""} << 1;
+        QTest::newRow("blank port") << QStringList{"--port", "  "} << 1;
         QTest::newRow("version") << QStringList{"--version"} << 0;
         QTest::newRow("help") << QStringList{"--help"} << 0;
     }

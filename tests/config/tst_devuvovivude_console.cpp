@@ -59,6 +59,31 @@ private slots:
         QCoreApplication::setApplicationName("tst_devuvovivude_console");
     }
 
+    // What cannot go out as typed is refused with the reason, and nothing is sent.
+    void refusedBeforeSending_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("outside Latin-1")
+            << QString::fromUtf8("AT+F=\u20ac\u00e9\u20ac")
+            << QString::fromUtf8("Not sent: the line cannot carry \u20ac");
+        QTest::newRow("too long")
+            << QString(247, 'A') << "Not sent: the command is 247 characters long, at most 246 fit";
+    }
+
+    void refusedBeforeSending()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, shown);
+        WindowFixture f;
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        type(f, command);
+        QCOMPARE(consoleText(f), shown);
+        QCOMPARE(lastLineColour(f), QColor("red"));
+        QVERIFY(reader->received().empty());
+    }
+
     void consoleButtonOpensTheConsole()
     {
         WindowFixture f;

@@ -46,22 +46,12 @@ private slots:
         QVERIFY(reader.received().empty());
     }
 
-    void confirmedHandOffSendsOneCommandAndQuits_data()
-    {
-        QTest::addColumn<bool>("silent");
-        QTest::newRow("reader answers") << false;
-        QTest::newRow("reader silent") << true;
-    }
-
     void confirmedHandOffSendsOneCommandAndQuits()
     {
-        QFETCH(bool, silent);
         WindowFixture f;
         sim::VirtualReader& reader = f.bus.addReader(95);
         QVERIFY(f.connectWithOptions(95));
         reader.clearRecord();
-        if (silent)
-            reader.setFault(sim::Request::CommandWrite, sim::Fault::Silent);
         bool defaultWasNo = false;
         ModalAnswerer answerer([&](QWidget* dialog) {
             auto* box = qobject_cast<QMessageBox*>(dialog);
@@ -71,8 +61,41 @@ private slots:
         });
         QVERIFY(quitRequestedDuring([&] { f.find<QToolButton>("fwTool")->click(); }));
         QVERIFY(defaultWasNo);
+        QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(commandsOf(reader), QStringList{"AT+X"});
         QCOMPARE(reader.received().size(), size_t(1));
+    }
+
+    // A reader that did not confirm "AT+X" may still be in its normal mode: the user is told,
+    // and the program stays.
+    void unconfirmedHandOffIsReportedAndTheWindowStays_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("silent") << int(sim::Fault::Silent);
+        QTest::newRow("exception") << int(sim::Fault::Exception);
+    }
+
+    void unconfirmedHandOffIsReportedAndTheWindowStays()
+    {
+        QFETCH(int, fault);
+        WindowFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        QVERIFY(f.connectWithOptions(95));
+        reader.setCommandFault("AT+X", sim::Fault(fault));
+        ModalAnswerer answerer([](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->accept();
+            return true;
+        });
+        QVERIFY(!quitRequestedDuring([&] { f.find<QToolButton>("fwTool")->click(); }));
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(answerer.seen[1].title, QString("Firmware Upgrade"));
+        QVERIFY2(answerer.seen[1].text.contains("did not confirm"),
+                 qPrintable(answerer.seen[1].text));
+        QVERIFY(f.find<QWidget>("controlWidget")->isEnabled());
     }
 
     void handOffNeedsAConnection()

@@ -176,11 +176,15 @@ private slots:
 
         ModalAnswerer answerer;
         QVERIFY(quitRequestedDuring([&] { f.find<QPushButton>("readButton")->click(); }));
-        QCOMPARE(commandsOf(reader), QStringList{"AT+[?"});
+        // The request that went unanswered is sent once more before the reader counts as
+        // silent; a lost command write means the command itself goes out again.
+        const QStringList sent = commandsOf(reader);
+        QCOMPARE(sent.first(), QString("AT+[?"));
+        QCOMPARE(sent.size(), kind == int(sim::Request::CommandWrite) ? 2 : 1);
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].title, QString("ZODUVAZirU"));
         QCOMPARE(answerer.seen[0].text, QString("The device is not responding"));
-        QVERIFY(f.status() != "Config read");
+        QCOMPARE(f.status(), QString("Config read failed"));
     }
 
     void vanishedPortIsReported()

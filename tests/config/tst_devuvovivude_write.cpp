@@ -155,6 +155,44 @@ private slots:
         }
     }
 
+    // Characters the line cannot carry would reach the reader as "?": refused, named, and
+    // nothing is sent. Latin-1 letters go through.
+    void formatOutsideLatin1_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("euro and check mark") << QString::fromUtf8("%U\u20ac\u00e9\u2713\u20ac")
+                                             << QString::fromUtf8("\u20ac \u2713");
+        QTest::newRow("outside the basic plane")
+            << QString::fromUtf8("%U \U0001F600") << QString::fromUtf8("\U0001F600");
+        QTest::newRow("Latin-1 only") << QString::fromUtf8("%U \u00e9\u00fc") << QString();
+    }
+
+    void formatOutsideLatin1()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, named);
+        WindowFixture f;
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        f.find<QLineEdit>("fmtEdit")->setText(format);
+        ModalAnswerer answerer;
+        write(f);
+        if (named.isEmpty()) {
+            QVERIFY(answerer.seen.isEmpty());
+            QCOMPARE(QString::fromLatin1(reader->settings().format.c_str()), format);
+            return;
+        }
+        QVERIFY(commandsOf(*reader).isEmpty());
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QString("Output Format"));
+        QCOMPARE(answerer.seen[0].text,
+                 QString("The format line holds characters the reader cannot take: %1. Nothing "
+                         "was written.")
+                     .arg(named));
+        QVERIFY(f.find<QWidget>("controlWidget")->isEnabled());
+    }
+
     void errorReplyStopsTheWriteAndReloads()
     {
         WindowFixture f;

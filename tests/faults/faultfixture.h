@@ -9,6 +9,7 @@
 #include "../support/settingsstore.h"
 #include "../support/windowfixture.h"
 
+#include "link/modbusexchange.h"
 #include "link/rtuframe.h"
 #include "widgets/logexport.h"
 
@@ -20,9 +21,10 @@
 
 namespace faults {
 
-// One reply wait of the exchange, and the time a cell may take beyond the waits it is allowed:
-// generous, to catch a hang and never a slow machine.
-constexpr int ReplyWaitMs = 2000;
+// One request's wait for a reader that does not answer (every attempt waits in full), and the
+// time a cell may take beyond the waits it is allowed: generous, to catch a hang and never a
+// slow machine.
+constexpr int ReplyWaitMs = ModbusExchange::Attempts * ModbusExchange::ReplyWaitMs;
 constexpr int SlackMs = 3000;
 
 // What goes wrong in a cell.
@@ -33,6 +35,7 @@ struct Trouble
     QByteArray command;    // with a fault: only this command's write suffers
     QByteArray canned;     // a reply put in place of `command`'s own
     bool portGone = false; // the port disappears once the faulty request reached the reader
+    int times = sim::VirtualReader::Always; // how many requests the fault strikes
 
     static Trouble on(sim::Request kind, sim::Fault fault)
     {
@@ -47,6 +50,13 @@ struct Trouble
         t.kind = sim::Request::CommandWrite;
         t.command = command;
         t.fault = fault;
+        return t;
+    }
+    // The fault strikes one request only, as a frame lost or spoiled on a noisy line.
+    Trouble once() const
+    {
+        Trouble t = *this;
+        t.times = 1;
         return t;
     }
     static Trouble reply(const char* command, const char* text)
@@ -117,9 +127,9 @@ inline std::unique_ptr<PortPuller> inject(const Trouble& t, sim::VirtualBus& bus
         reader.setCannedReply(t.command.toStdString(), t.canned.toStdString());
     if (t.fault != sim::Fault::None) {
         if (t.command.isEmpty())
-            reader.setFault(t.kind, t.fault);
+            reader.setFault(t.kind, t.fault, t.times);
         else
-            reader.setCommandFault(t.command.toStdString(), t.fault);
+            reader.setCommandFault(t.command.toStdString(), t.fault, t.times);
     }
     if (t.portGone)
         return std::make_unique<PortPuller>(bus, reader, t);

@@ -58,7 +58,20 @@ private slots:
             return Trouble::on(Request::BufferReset, fault);
         };
         QTest::newRow("probe silent") << probe(Fault::Silent) << false << QString() << 1;
-        QTest::newRow("probe late") << probe(Fault::Late) << false << QString() << 1;
+        // One reply late, lost or spoiled: the probe goes out again and finds the reader.
+        QTest::newRow("probe late once") << Trouble::on(Request::BufferReset, Fault::Late).once()
+                                         << true << QString("Reader 7") << 1;
+        QTest::newRow("probe lost once") << Trouble::on(Request::BufferReset, Fault::Silent).once()
+                                         << true << QString("Reader 7") << 1;
+        QTest::newRow("probe bad CRC once")
+            << Trouble::on(Request::BufferReset, Fault::BadCrc).once() << true
+            << QString("Reader 7") << 1;
+        QTest::newRow("probe noise before once")
+            << Trouble::on(Request::BufferReset, Fault::GarbageBefore).once() << true
+            << QString("Reader 7") << 1;
+        QTest::newRow("identification from another address once")
+            << Trouble::on(Request::PendingRead, Fault::OtherAddress).once() << true
+            << QString("Reader 7") << 1;
         // An exception still tells that a reader is there.
         QTest::newRow("probe exception")
             << probe(Fault::Exception) << true << QString("Reader 7") << 0;
@@ -79,9 +92,9 @@ private slots:
             << 0;
         QTest::newRow("identification garbage inside")
             << Trouble::on(Request::ReplyRead, Fault::GarbageInside) << false << QString() << 1;
-        // The identification is not judged: a reader that answers "ERROR" is still offered.
+        // A reader that answers "ERROR" has not identified itself.
         QTest::newRow("identification ERROR")
-            << Trouble::onCommand("ATI", Fault::ErrorReply) << true << QString("ERROR") << 0;
+            << Trouble::onCommand("ATI", Fault::ErrorReply) << false << QString() << 0;
         QTest::newRow("identification markup")
             << Trouble::reply("ATI", "<b>Reader</b> &amp; <a href=\"x\">co</a>\r\nOK\r\n") << true
             << QString("<b>Reader</b> &amp; <a href=\"x\">co</a>") << 0;

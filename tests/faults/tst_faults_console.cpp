@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTextBrowser>
 #include <QToolButton>
 
@@ -63,7 +65,7 @@ class tst_FaultsConsole : public QObject
 private:
     static void checkLogs(const faults::ConnectedCell& c)
     {
-        const QString log = faults::checkTrafficLog(c.f.logRows(), true);
+        const QString log = faults::checkTrafficLog(c.f.logRows());
         QVERIFY2(log.isEmpty(), qPrintable(log));
         const QString exported = faults::checkExport(c.f);
         QVERIFY2(exported.isEmpty(), qPrintable(exported));
@@ -96,9 +98,18 @@ private slots:
         const QStringList works{formatReply};
         QTest::newRow("silent") << Trouble::onCommand("AT+G?", Fault::Silent) << failed << 1
                                 << works;
-        // The late reply of the failed command must not pass for the next command's.
-        QTest::newRow("late") << Trouble::on(Request::PendingRead, Fault::Late) << failed << 1
-                              << works;
+        // One reply late, lost or spoiled: the request goes out again and the command works.
+        const QString gain = QStringLiteral("+G=30\nOK");
+        QTest::newRow("one reply late")
+            << Trouble::on(Request::PendingRead, Fault::Late).once() << gain << 1 << works;
+        QTest::newRow("one reply lost")
+            << Trouble::on(Request::ReplyRead, Fault::Silent).once() << gain << 1 << works;
+        QTest::newRow("one bad CRC")
+            << Trouble::onCommand("AT+G?", Fault::BadCrc).once() << gain << 1 << works;
+        QTest::newRow("noise before one reply")
+            << Trouble::on(Request::PendingRead, Fault::GarbageBefore).once() << gain << 1 << works;
+        QTest::newRow("one reply from another address")
+            << Trouble::on(Request::ReplyRead, Fault::OtherAddress).once() << gain << 1 << works;
         QTest::newRow("exception")
             << Trouble::on(Request::ReplyRead, Fault::Exception) << failed << 0 << works;
         QTest::newRow("wrong byte count")
@@ -120,11 +131,12 @@ private slots:
                                << 0 << works;
         QTest::newRow("markup") << Trouble::reply("AT+G?", "<b>bold</b> &amp; <i>x</i>\r\nOK\r\n")
                                 << QString("<b>bold</b> &amp; <i>x</i>\nOK") << 0 << works;
-        // The confirmation of the failed write lands in the next command's write, which asked
-        // for another number of registers: it is refused, not taken for that write's.
+        // Each confirmation of the write comes only with the next request: the second attempt
+        // gets the first one's, and the second one's, arriving in the size read, is not taken
+        // for its answer.
         QTest::newRow("late into the next command")
-            << Trouble::onCommand("AT+SCAN?", Fault::LateIntoNext) << failed << 1
-            << QStringList{failed, formatReply};
+            << Trouble::onCommand("AT+SCAN?", Fault::LateIntoNext) << QString("+SCAN=2\nOK") << 1
+            << works;
         // Without a port nothing more can be sent; the console says so at once.
         QTest::newRow("port gone")
             << Trouble::portGoneDuring("AT+G?") << failed << 1 << QStringList{"Not connected"};
@@ -170,16 +182,17 @@ private slots:
         const QString card = QStringLiteral("CARD 0451\r\n");
         QTest::newRow("silent") << Trouble::on(Request::PendingRead, Fault::Silent) << card
                                 << "CARD 0451";
-        QTest::newRow("late") << Trouble::on(Request::PendingRead, Fault::Late) << card
-                              << "CARD 0451";
+        // A poll whose reply is lost once asks again: nothing fails, the card shows once.
+        QTest::newRow("one reply lost")
+            << Trouble::on(Request::ReplyRead, Fault::Silent).once() << card << "CARD 0451";
         QTest::newRow("exception")
             << Trouble::on(Request::PendingRead, Fault::Exception) << card << "CARD 0451";
         QTest::newRow("fewer registers")
             << Trouble::on(Request::PendingRead, Fault::FewerRegisters) << card << "CARD 0451";
         QTest::newRow("pending above 500")
             << Trouble::on(Request::PendingRead, Fault::OversizedPending) << card << "CARD 0451";
-        // The held reply read lands in a later poll's size read and is not taken for it; the
-        // card is shown once when the reader answers again.
+        // The held reply read comes with the retry, which takes it; the retry's own, arriving
+        // in the buffer reset, is not taken for that. The card is shown once.
         QTest::newRow("late into the next poll")
             << Trouble::on(Request::ReplyRead, Fault::LateIntoNext) << card << "CARD 0451";
         QTest::newRow("ERROR") << Trouble() << QString("ERROR\r\n") << "ERROR";
@@ -206,7 +219,10 @@ private slots:
         clock.start();
         pollBox(c.f)->setChecked(true);
 
-        if (trouble.fault != Fault::None) {
+        const bool pollsFail = trouble.fault != Fault::None &&
+                               trouble.times == sim::VirtualReader::Always &&
+                               trouble.fault != Fault::LateIntoNext;
+        if (pollsFail) {
             QTRY_VERIFY_WITH_TIMEOUT(consoleText(c.f).contains("Command error"),
                                      faults::ReplyWaitMs + faults::SlackMs);
             // A poll that waits holds back the poll timer, so polls do not pile up behind a
@@ -226,6 +242,99 @@ private slots:
         QVERIFY(after.contains(shown)); // a line of its own, as the reader sent it
         QVERIFY(answerer.seen.isEmpty());
         checkLogs(c);
+    }
+
+    // Polling goes on while the window reads or writes on a reader that answers each request
+    // 50 ms late, so poll ticks fall inside the operation. They are skipped while it talks to
+    // the reader, so each of its replies reaches it: the read loads every field, the write
+    // stops at the command the reader refuses. No request ever runs inside another's wait.
+    void pollingDuringARead()
+    {
+        faults::ConnectedCell c;
+        QVERIFY(openConsole(c));
+        sim::ReaderSettings changed = c.reader.settings();
+        changed.led = false;
+        changed.buzzer = true;
+        changed.gain = 41;
+        changed.intervalMs = 777;
+        changed.scanMode = 0;
+        changed.keyType = 'B';
+        changed.classicKey = "A1A2A3A4A5A6";
+        changed.format = "%X";
+        c.reader.setSettings(changed);
+        c.reader.setReplyDelay(50);
+        pollBox(c.f)->setChecked(true);
+        ModalAnswerer answerer;
+        const int pollsBefore = pendingReads(c.f);
+        QVERIFY(!quitRequestedDuring([&] { c.f.find<QPushButton>("readButton")->click(); }));
+        pollBox(c.f)->setChecked(false);
+
+        QVERIFY(answerer.seen.isEmpty());
+        QCOMPARE(c.f.status(), QString("Config read"));
+        QVERIFY(!c.f.find<QCheckBox>("ledCheck")->isChecked());
+        QVERIFY(c.f.find<QCheckBox>("buzzCheck")->isChecked());
+        QCOMPARE(c.f.find<QSpinBox>("gainSpin")->value(), 41);
+        QCOMPARE(c.f.find<QSpinBox>("intervalSpin")->value(), 777);
+        QVERIFY(!c.f.find<QCheckBox>("scanCheck")->isChecked());
+        QVERIFY(c.f.find<QRadioButton>("keyBRadio")->isChecked());
+        QCOMPARE(c.f.find<QLineEdit>("keyEdit")->text(), QString("A1A2A3A4A5A6"));
+        QCOMPARE(c.f.find<QLineEdit>("fmtEdit")->text(), QString("%X"));
+        QCOMPARE(pendingReads(c.f) - pollsBefore, 8); // the read's own; no poll got in
+        const QString log = faults::checkTrafficLog(c.f.logRows(), false);
+        QVERIFY2(log.isEmpty(), qPrintable(log));
+    }
+
+    void pollingDuringAWrite()
+    {
+        faults::ConnectedCell c;
+        QVERIFY(openConsole(c));
+        c.reader.setCommandFault("AT+G=", Fault::ErrorReply);
+        c.reader.setReplyDelay(50);
+        pollBox(c.f)->setChecked(true);
+        ModalAnswerer answerer;
+        QVERIFY(!quitRequestedDuring([&] { c.f.find<QPushButton>("writeButton")->click(); }));
+        pollBox(c.f)->setChecked(false);
+
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(answerer.seen[0].text, QString("Device communication error"));
+        QCOMPARE(answerer.seen[1].text, QString("The device response is invalid"));
+        const QStringList sent = commandsOf(c.reader);
+        QVERIFY(!sent.contains("AT+T250") && !sent.contains("AT+P")); // stopped at the gain
+        QCOMPARE(sent.constLast(), QString("AT+F?"));                 // and read back
+        QCOMPARE(c.f.status(), QString("Config write failed; the settings were read back"));
+        const QString log = faults::checkTrafficLog(c.f.logRows(), false);
+        QVERIFY2(log.isEmpty(), qPrintable(log));
+    }
+
+    // Read pressed while a slow poll waits for its reply: the read runs as soon as the poll is
+    // over, not inside it.
+    void readPressedDuringAPoll()
+    {
+        faults::ConnectedCell c;
+        QVERIFY(openConsole(c));
+        c.reader.setReplyDelay(300);
+        ModalAnswerer answerer;
+        // Pressed from inside the poll's wait, as a user's click is served there.
+        auto* exchange = c.f.window->findChild<ModbusExchange*>();
+        int pollsBefore = -1;
+        QTimer press;
+        press.setInterval(5);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (!exchange->isWaiting())
+                return;
+            press.stop();
+            pollsBefore = pendingReads(c.f);
+            pollBox(c.f)->setChecked(false);
+            c.f.find<QPushButton>("readButton")->click();
+        });
+        press.start();
+        c.f.window->statusBar()->clearMessage(); // the connection's "Config read" must not count
+        pollBox(c.f)->setChecked(true);
+        QTRY_COMPARE_WITH_TIMEOUT(c.f.status(), QString("Config read"), 20000);
+        QCOMPARE(pendingReads(c.f) - pollsBefore, 8);
+        QVERIFY(answerer.seen.isEmpty());
+        const QString log = faults::checkTrafficLog(c.f.logRows(), false);
+        QVERIFY2(log.isEmpty(), qPrintable(log));
     }
 
     // The port goes while a poll waits: the poll fails, the client is closed, and every later

@@ -56,7 +56,8 @@ private slots:
         ReplyPtr reply(f.exchange->read(unit, 95));
         QVERIFY(reply);
         QVERIFY(reply->error() != QModbusDevice::NoError);
-        QCOMPARE(f.log.size(), 2); // what arrived is still logged
+        // Asked again once; what arrived is still logged.
+        QCOMPARE(f.log.size(), 2 * ModbusExchange::Attempts);
     }
 
     void repliesThatAnswerAreTaken()
@@ -76,42 +77,75 @@ private slots:
         QCOMPARE(raw->error(), QModbusDevice::NoError);
     }
 
-    // The confirmation of a command write that was given up on arrives in the next command
-    // write. It echoes another number of registers, so it is not taken for that write's.
-    void staleConfirmationIsRefused()
+    // The confirmation of a command write comes only when the reader hears its next request.
+    // The retry takes the first attempt's confirmation; the retry's own, arriving during the
+    // next command's write, echoes another number of registers and is not taken for its own.
+    void heldConfirmationIsNotTakenForTheNextWrite()
     {
         LinkFixture f;
         sim::VirtualReader& reader = f.bus.addReader(95);
         QVERIFY(f.open(300, 0));
         f.exchange->setWaitMs(300);
-        reader.setCommandFault("AT+SCAN?", Fault::LateIntoNext);
-        QVERIFY(!f.exchange->raw(CommandTunnel::commandWriteRequest("AT+SCAN?"), 95));
-        reader.clearFaults();
+        reader.setCommandFault("AT+SCAN?", Fault::LateIntoNext, 2);
+        ReplyPtr first(f.exchange->raw(CommandTunnel::commandWriteRequest("AT+SCAN?"), 95));
+        QVERIFY(first);
+        QCOMPARE(first->error(), QModbusDevice::NoError);
 
         ReplyPtr next(f.exchange->raw(CommandTunnel::commandWriteRequest("AT+G?"), 95));
         QVERIFY(next);
-        QCOMPARE(next->error(), QModbusDevice::ProtocolError);
-        QCOMPARE(f.logLines().last(), "<< " + expectedFrame(95, "1000000004"));
+        QCOMPARE(next->error(), QModbusDevice::NoError);
+        QCOMPARE(f.logLines().last(), "<< " + expectedFrame(95, "1000000003"));
     }
 
-    // A reply 2.5 s late for a size read. The next size read goes out only once it has come
-    // and gone, so it gets the size of now, not the stale one.
-    void lateReplyIsNotTakenForTheNext()
+    // A reply that comes 5 s after its request, long after every attempt was given up, is
+    // never taken for the answer to a later request, even one that asks the very same thing:
+    // the size read again gets the size of now (or nothing while the reader is still busy),
+    // never the stale one.
+    void replyFiveSecondsLateIsNeverTakenForALaterOne()
     {
         LinkFixture f;
         sim::VirtualReader& reader = f.bus.addReader(95);
-        QVERIFY(f.open(ModbusExchange::ReplyWaitMs, 0));
-        reader.setFault(Request::PendingRead, Fault::Late);
-        ReplyPtr given(f.exchange->read(pendingSize, 95)); // the late reply will say 0
-        QVERIFY(!given || given->error() != QModbusDevice::NoError);
-        reader.clearFaults();
+        QVERIFY(f.open(300, 0));
+        f.exchange->setWaitMs(300);
+        reader.setLateDelay(5000);
+        reader.setFault(Request::PendingRead, Fault::Late, 1); // the late reply will say 0
+        QVERIFY(!ReplyPtr(f.exchange->read(pendingSize, 95)));
         reader.report("abc");
 
-        ReplyPtr next(f.exchange->read(pendingSize, 95));
+        QElapsedTimer clock;
+        clock.start();
+        ReplyPtr next;
+        while (!next && clock.elapsed() < 8000)
+            next.reset(f.exchange->read(pendingSize, 95));
         QVERIFY(next);
         QCOMPARE(next->error(), QModbusDevice::NoError);
         QCOMPARE(next->result().value(0), quint16(3));
-        QCOMPARE(int(reader.received().size()), 2);
+    }
+
+    // The same through the command tunnel: the identification's reply read is answered 5 s
+    // late; the commands after it get their own replies, whole.
+    void lateReplyReadIsNotTakenForTheNextCommand()
+    {
+        LinkFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        reader.setIdentification("RD-485 reader with a longer identification");
+        QVERIFY(f.open(300, 0));
+        f.exchange->setWaitMs(300);
+        reader.setLateDelay(5000);
+        reader.setFault(Request::ReplyRead, Fault::Late, 1);
+        QByteArray reply;
+        QVERIFY(!f.tunnel->sendCommand(95, "ATI", &reply));
+
+        QElapsedTimer clock;
+        clock.start();
+        bool sent = false;
+        while (!sent && clock.elapsed() < 8000)
+            sent = f.tunnel->sendCommand(95, "AT+G?", &reply);
+        QVERIFY(sent);
+        QCOMPARE(reply, QByteArray("+G=30\r\nOK\r\n"));
+        QVERIFY(f.tunnel->dropBuffers(95));
+        QVERIFY(f.tunnel->sendCommand(95, "ATI", &reply));
+        QCOMPARE(reply, QByteArray("RD-485 reader with a longer identification\r\nOK\r\n"));
     }
 
     // The port goes while a request waits: the request ends at once, the client is closed,

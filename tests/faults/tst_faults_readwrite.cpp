@@ -99,8 +99,20 @@ private slots:
         const QStringList unanswered{notResponding};
         QTest::newRow("silent") << Trouble::on(Request::PendingRead, Fault::Silent) << unanswered
                                 << true << 1;
-        QTest::newRow("late") << Trouble::on(Request::ReplyRead, Fault::Late) << unanswered << true
-                              << 1;
+        // One reply lost, spoiled or late on the line: the request goes out again and the read
+        // goes through.
+        QTest::newRow("one reply late")
+            << Trouble::on(Request::ReplyRead, Fault::Late).once() << QStringList() << false << 1;
+        QTest::newRow("one reply lost") << Trouble::on(Request::PendingRead, Fault::Silent).once()
+                                        << QStringList() << false << 1;
+        QTest::newRow("one bad CRC")
+            << Trouble::onCommand("AT+Z?", Fault::BadCrc).once() << QStringList() << false << 1;
+        QTest::newRow("noise before one reply")
+            << Trouble::on(Request::ReplyRead, Fault::GarbageBefore).once() << QStringList()
+            << false << 1;
+        QTest::newRow("one reply from another address")
+            << Trouble::onCommand("AT+G?", Fault::OtherAddress).once() << QStringList() << false
+            << 1;
         QTest::newRow("exception")
             << Trouble::on(Request::ReplyRead, Fault::Exception) << unanswered << true << 0;
         QTest::newRow("wrong byte count")
@@ -169,6 +181,13 @@ private slots:
                                          << unanswered << true << 0 << "AT+L1";
         QTest::newRow("bad CRC") << Trouble::on(Request::PendingRead, Fault::BadCrc) << unanswered
                                  << true << 1 << "AT+L1";
+        QTest::newRow("one bad CRC") << Trouble::onCommand("AT+G=", Fault::BadCrc).once()
+                                     << QStringList() << false << 1 << "AT+P";
+        QTest::newRow("one reply lost") << Trouble::on(Request::ReplyRead, Fault::Silent).once()
+                                        << QStringList() << false << 1 << "AT+P";
+        QTest::newRow("noise before one reply")
+            << Trouble::on(Request::BufferReset, Fault::GarbageBefore).once() << QStringList()
+            << false << 1 << "AT+P";
         QTest::newRow("pending above 500")
             << Trouble::on(Request::PendingRead, Fault::OversizedPending) << unanswered << true << 0
             << "AT+L1";
@@ -207,22 +226,30 @@ private slots:
         checkAfterwards(c, trouble);
     }
 
-    // The answer to "AT+X" does not matter: the program ends in every case, and the command
-    // goes out once.
+    // A reader that did not confirm "AT+X" may not be in upgrade mode: the user is told and
+    // the program stays. A confirmation lost once is asked for again.
     void firmware_data()
     {
         QTest::addColumn<Trouble>("trouble");
         QTest::addColumn<int>("waits");
-        QTest::newRow("silent") << Trouble::onCommand("AT+X", Fault::Silent) << 1;
-        QTest::newRow("exception") << Trouble::onCommand("AT+X", Fault::Exception) << 0;
-        QTest::newRow("bad CRC") << Trouble::onCommand("AT+X", Fault::BadCrc) << 1;
-        QTest::newRow("port gone") << Trouble::portGoneDuring("AT+X") << 1;
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("silent") << Trouble::onCommand("AT+X", Fault::Silent) << 1 << false;
+        QTest::newRow("exception") << Trouble::onCommand("AT+X", Fault::Exception) << 0 << false;
+        QTest::newRow("bad CRC") << Trouble::onCommand("AT+X", Fault::BadCrc) << 1 << false;
+        QTest::newRow("port gone") << Trouble::portGoneDuring("AT+X") << 1 << false;
+        // The command lost on its way once: it goes out again, and the reader confirms.
+        QTest::newRow("lost once") << Trouble::onCommand("AT+X", Fault::Silent).once() << 1 << true;
+        // The reader took the command but its confirmation was spoiled: in upgrade mode it
+        // answers nothing more, so the program cannot know and says so.
+        QTest::newRow("confirmation spoiled once")
+            << Trouble::onCommand("AT+X", Fault::BadCrc).once() << 1 << false;
     }
 
     void firmware()
     {
         QFETCH(Trouble, trouble);
         QFETCH(int, waits);
+        QFETCH(bool, quits);
 
         faults::ConnectedCell c;
         QVERIFY(c.connect());
@@ -230,12 +257,17 @@ private slots:
         const auto puller = faults::inject(trouble, c.f.bus, c.reader);
         ModalAnswerer answerer(answerYes);
         qint64 ms = 0;
-        QVERIFY(run(c.f.find<QToolButton>("fwTool"), &ms));
+        QCOMPARE(run(c.f.find<QToolButton>("fwTool"), &ms), quits);
         QVERIFY2(faults::overTime(ms, waits).isEmpty(), faults::overTime(ms, waits));
-        QCOMPARE(
-            texts(answerer.seen),
-            QStringList{"Are you sure? The DFU protocol is not compatible with the Modbus RTU."});
-        QCOMPARE(commandsOf(c.reader), QStringList{"AT+X"});
+        QStringList expected{
+            "Are you sure? The DFU protocol is not compatible with the Modbus RTU."};
+        if (!quits)
+            expected << "The reader did not confirm the firmware upgrade command, so it may not "
+                        "be in upgrade mode. Check the connection and try again.";
+        QCOMPARE(texts(answerer.seen), expected);
+        const QStringList sent = commandsOf(c.reader);
+        QVERIFY(!sent.isEmpty() && sent.size() <= ModbusExchange::Attempts);
+        QVERIFY(sent.filter("AT+X").size() == sent.size());
         checkLogs(c);
     }
 };

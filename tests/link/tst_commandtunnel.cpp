@@ -232,8 +232,9 @@ void tst_CommandTunnel::failuresLeaveTheBufferUnchanged_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("replyReads");
+    // A reply that does not answer its read is asked for once more.
     QTest::newRow("wrong byte count")
-        << int(sim::Request::ReplyRead) << int(sim::Fault::WrongByteCount) << 1;
+        << int(sim::Request::ReplyRead) << int(sim::Fault::WrongByteCount) << 2;
     QTest::newRow("exception to the command write")
         << int(sim::Request::CommandWrite) << int(sim::Fault::Exception) << 0;
     QTest::newRow("exception to the pending size")
@@ -291,7 +292,8 @@ void tst_CommandTunnel::silentReaderFailsTheCommand()
     QByteArray reply = "stale";
     QVERIFY(!f.tunnel->sendCommand(17, "ATI", &reply));
     QVERIFY(reply.isEmpty());
-    QCOMPARE(f.logLines().size(), 1); // nothing is read after an unconfirmed write
+    // The write goes out twice; nothing is read after it stayed unconfirmed.
+    QCOMPARE(f.logLines().size(), 2);
 }
 
 void tst_CommandTunnel::refusedLocally_data()

@@ -149,7 +149,8 @@ private slots:
         f.bus.addReader(95);
         QVERIFY(!f.connectWithOptions(17));
         QCOMPARE(f.window->modbusClient()->state(), QModbusDevice::UnconnectedState);
-        QCOMPARE(f.logRows().size(), 1);
+        // The probe goes out twice; nothing comes back.
+        QCOMPARE(f.logRows(), (QStringList{">> 1106007E0000EB42", ">> 1106007E0000EB42"}));
         QVERIFY(f.window->lastConnectError().contains("17"));
     }
 
@@ -193,7 +194,7 @@ private slots:
         QVERIFY(aborter.labels.contains("Scanning (found 1)"));
         QVERIFY(aborter.labels.contains("Scanning (found 2)"));
         QCOMPARE(f.window->modbusClient()->timeout(), 2000);
-        QCOMPARE(f.window->modbusClient()->numberOfRetries(), 3);
+        QCOMPARE(f.window->modbusClient()->numberOfRetries(), 0); // the exchange retries itself
     }
 
     void abortKeepsTheReadersFound()

@@ -53,12 +53,14 @@ private slots:
     {
         LinkFixture f;
         f.bus.addReader(95);
-        QVERIFY(f.open(2000, 0));
+        QVERIFY(f.open(150, 0));
         f.exchange->setWaitMs(150);
         QModbusReply* reply =
             f.exchange->read(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 1), 17);
         QVERIFY(!reply);
-        QCOMPARE(f.logLines(), QStringList{">> " + expectedFrame(17, "0400000001")});
+        // Every attempt is logged; the client ending it at the end of the wait adds nothing.
+        const QString request = ">> " + expectedFrame(17, "0400000001");
+        QCOMPARE(f.logLines(), (QStringList{request, request}));
     }
 
     void clientTimeoutBeforeTheWaitLogsAnEmptyResponse_data()
@@ -76,9 +78,9 @@ private slots:
         QVERIFY(f.open(100, 0));
         std::unique_ptr<QModbusReply> reply(
             f.exchange->read(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 1), 95));
-        QVERIFY(reply);
-        QVERIFY(reply->error() != QModbusDevice::NoError);
-        QCOMPARE(f.logLines(), (QStringList{">> 5F04000000013CB4", "<< 5F003840"}));
+        QVERIFY(!reply); // an empty reply is no answer
+        QCOMPARE(f.logLines(), (QStringList{">> 5F04000000013CB4", "<< 5F003840",
+                                            ">> 5F04000000013CB4", "<< 5F003840"}));
     }
 
     void refusedRequestLogsTheAttemptOnly()
@@ -101,8 +103,8 @@ private slots:
         QModbusReply* reply =
             f.exchange->read(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 1), 95);
         QVERIFY(!reply);
-        QVERIFY(clock.elapsed() >= ModbusExchange::ReplyWaitMs - 50);
-        QCOMPARE(f.logLines().size(), 1);
+        QVERIFY(clock.elapsed() >= ModbusExchange::Attempts * ModbusExchange::ReplyWaitMs - 50);
+        QCOMPARE(f.logLines().size(), ModbusExchange::Attempts);
     }
 };
 

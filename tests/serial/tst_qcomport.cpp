@@ -173,11 +173,17 @@ void TestQComPort::fromSettings_data()
         << params(250000, QSerialPort::Data8, QSerialPort::NoParity, QSerialPort::NoFlowControl,
                   QSerialPort::OneStop)
         << Store{{baud, 250000}};
-    QTest::newRow("baud text that is no number is not checked")
+    // A junk baud rate must not stop every start: it reads as the default, like a missing one.
+    QTest::newRow("baud text that is no number reads as the default")
         << prefix << QVariantMap{{baud, "fast"}}
-        << params(0, QSerialPort::Data8, QSerialPort::NoParity, QSerialPort::NoFlowControl,
+        << params(115200, QSerialPort::Data8, QSerialPort::NoParity, QSerialPort::NoFlowControl,
                   QSerialPort::OneStop)
-        << Store{{baud, 0}};
+        << Store{{baud, 115200}};
+    QTest::newRow("baud 0 reads as the default")
+        << prefix << QVariantMap{{baud, 0}}
+        << params(115200, QSerialPort::Data8, QSerialPort::NoParity, QSerialPort::NoFlowControl,
+                  QSerialPort::OneStop)
+        << Store{{baud, 115200}};
 
     Store otherGroup = defaultStore(QStringLiteral("COM2"));
     otherGroup.insert(parity, 3);

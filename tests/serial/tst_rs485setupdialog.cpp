@@ -327,7 +327,8 @@ void TestRS485SetupDialog::baudShown_data()
     QTest::newRow("not in the list") << QVariant(250000u) << "250000" << 250000u;
     QTest::newRow("as text") << QVariant("57600") << "57600" << 57600u;
     QTest::newRow("signed") << QVariant(921600) << "921600" << 921600u;
-    QTest::newRow("not a number reads 0") << QVariant("fast") << "0" << 0u;
+    QTest::newRow("not a number reads as the default") << QVariant("fast") << "115200" << 115200u;
+    QTest::newRow("zero reads as the default") << QVariant(0) << "115200" << 115200u;
 }
 
 void TestRS485SetupDialog::baudShown()
@@ -355,7 +356,7 @@ void TestRS485SetupDialog::baudTyped_data()
 
     QTest::newRow("standard") << "19200" << 19200u;
     QTest::newRow("not in the list") << "31250" << 31250u;
-    QTest::newRow("zero") << "0" << 0u;
+    QTest::newRow("zero") << "0" << 115200u;
     QTest::newRow("empty") << "" << 115200u;
     QTest::newRow("not a number") << "12abc" << 115200u;
     QTest::newRow("beyond 32 bits") << "4294967296" << 115200u;
