@@ -76,7 +76,7 @@ bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
     statusBar()->showMessage(tr("Connecting"));
     const auto giveUp = [this] {
         modbusDevice->disconnectDevice();
-        statusBar()->showMessage(tr("Not connected"));
+        showFailure(tr("Not connected"));
         return false;
     };
 

@@ -134,6 +134,11 @@ private slots:
         } else {
             QVERIFY(!f.window->lastConnectError().isEmpty());
             QCOMPARE(f.window->modbusClient()->state(), QModbusDevice::UnconnectedState);
+            // The port opened: closing it again is no port error. A port that went away is.
+            if (!trouble.portGone)
+                QCOMPARE(f.status(), QString("Not connected"));
+            else
+                QVERIFY2(f.status().contains("error"), qPrintable(f.status()));
         }
         QCOMPARE(storeContents(), before);
         const QString log = faults::checkTrafficLog(f.logRows());
