@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QModbusClient>
 #include <QModbusReply>
+#include <QModbusRtuSerialMaster>
 #include <QSerialPort>
 #include <QTimer>
 #include <QVariant>
@@ -41,6 +42,9 @@ ModbusExchange::ModbusExchange(QModbusClient* client, QObject* parent)
     connect(m_client, &QModbusDevice::errorOccurred, this, &ModbusExchange::onClientError);
     // Retries are made here, where each attempt is logged and a late reply is accounted for.
     m_client->setNumberOfRetries(0);
+    // Over TCP every reply carries the number of its request; only the serial line can hand
+    // a late reply to the wrong request.
+    m_lateRepliesMislead = qobject_cast<QModbusRtuSerialMaster*>(m_client.data()) != nullptr;
     // The serial client reads its port itself; knowing that bytes came at all tells a
     // corrupted reply from silence.
     if (auto* port = m_client->findChild<QSerialPort*>())
@@ -103,7 +107,7 @@ QModbusReply* ModbusExchange::send(const QModbusRequest& pdu, int serverAddress,
             return last.release();
         case Outcome::Silent:
             last.reset(); // an empty reply the client ended itself is no answer either
-            m_unanswered.add(serverAddress, pdu);
+            owe(serverAddress, pdu);
             // Something came, but nothing valid: a corrupted reply, worth one more try even
             // where silence is not.
             if (a.heardSomething && attempts < 2)
@@ -113,7 +117,7 @@ QModbusReply* ModbusExchange::send(const QModbusRequest& pdu, int serverAddress,
             // With replies owed, this may have been one of them; then this request's own
             // answer is still to come.
             if (!m_unanswered.isEmpty(serverAddress))
-                m_unanswered.add(serverAddress, pdu);
+                owe(serverAddress, pdu);
             break;
         }
     }
@@ -173,6 +177,12 @@ ModbusExchange::Attempt ModbusExchange::attempt(const QModbusRequest& pdu, int s
     return a;
 }
 
+void ModbusExchange::owe(int serverAddress, const QModbusRequest& request)
+{
+    if (m_lateRepliesMislead)
+        m_unanswered.add(serverAddress, request);
+}
+
 bool ModbusExchange::bringInStep(int serverAddress)
 {
     for (int n = 0; n < MaxProbes; ++n) {
@@ -185,13 +195,13 @@ bool ModbusExchange::bringInStep(int serverAddress)
             m_unanswered.answered(serverAddress, probe, reply->rawResult());
             if (m_unanswered.isEmpty(serverAddress))
                 return true;
-            m_unanswered.add(serverAddress, probe);
+            owe(serverAddress, probe);
             break;
         case Outcome::Mismatched: // a reply that was owed: the probe's own is still to come
-            m_unanswered.add(serverAddress, probe);
+            owe(serverAddress, probe);
             break;
         case Outcome::Silent:
-            m_unanswered.add(serverAddress, probe);
+            owe(serverAddress, probe);
             return false;
         case Outcome::Refused:
         case Outcome::Failed:

@@ -88,6 +88,7 @@ private:
                        const std::function<QModbusReply*()>& hand);
     Attempt attempt(const QModbusRequest& pdu, int serverAddress,
                     const std::function<QModbusReply*()>& hand);
+    void owe(int serverAddress, const QModbusRequest& request);
     bool bringInStep(int serverAddress);
     void onClientError(QModbusDevice::Error error);
     bool portDeviceGone() const;
@@ -98,6 +99,7 @@ private:
     int m_waitMs = ReplyWaitMs;
     int m_attempts = Attempts;
     UnansweredRequests m_unanswered;
+    bool m_lateRepliesMislead = false;
     bool m_waiting = false;
     quint64 m_arrivals = 0; // how often bytes arrived on the serial port
     bool m_closePending = false;

@@ -124,7 +124,9 @@ struct Link
                                       QStringLiteral("127.0.0.1"));
         client.setConnectionParameter(QModbusDevice::NetworkPortParameter, server.port());
         // Every request is answered at once; a lost one must not be sent again into the script.
-        client.setNumberOfRetries(0);
+        // Retrying a reply that does not fit is the exchange's own concern, checked elsewhere;
+        // here every request the tunnel makes meets exactly one scripted reply.
+        exchange.setAttempts(1);
         FUZZ_CHECK(client.connectDevice());
         QElapsedTimer waited;
         waited.start();
