@@ -109,13 +109,15 @@ private slots:
         f.exchange->setWaitMs(300);
         reader.setLateDelay(5000);
         reader.setFault(Request::PendingRead, Fault::Late, 1); // the late reply will say 0
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(!ReplyPtr(f.exchange->read(pendingSize, 95)));
         reader.report("abc");
 
-        QElapsedTimer clock;
-        clock.start();
+        // Asked again just before the late reply comes, so that it lands in that wait.
+        QTest::qWait(4800 - int(clock.elapsed()));
         ReplyPtr next;
-        while (!next && clock.elapsed() < 8000)
+        while (!next && clock.elapsed() < 10000)
             next.reset(f.exchange->read(pendingSize, 95));
         QVERIFY(next);
         QCOMPARE(next->error(), QModbusDevice::NoError);
