@@ -133,18 +133,16 @@ ModbusExchange::Attempt ModbusExchange::attempt(const QModbusRequest& pdu, int s
     if (!reply)
         return a;
     const quint64 arrivalsBefore = m_arrivals;
+    bool finished = false;
     {
         WaitingScope waiting(m_waiting);
-        if (!waitFinished(reply.get(), m_waitMs)) {
-            a.outcome = Outcome::Silent;
-            a.heardSomething = m_arrivals != arrivalsBefore;
-            return a;
-        }
+        finished = waitFinished(reply.get(), m_waitMs);
     }
+    a.heardSomething = m_arrivals != arrivalsBefore;
     // The client's own time-out, when it is as long as the wait, is the wait running out.
-    if (reply->error() == QModbusDevice::TimeoutError && m_client->timeout() >= m_waitMs) {
+    if (!finished ||
+        (reply->error() == QModbusDevice::TimeoutError && m_client->timeout() >= m_waitMs)) {
         a.outcome = Outcome::Silent;
-        a.heardSomething = m_arrivals != arrivalsBefore;
         return a;
     }
     log(QStringLiteral("<<"), dumpReply(reply.get(), serverAddress));
@@ -164,7 +162,6 @@ ModbusExchange::Attempt ModbusExchange::attempt(const QModbusRequest& pdu, int s
         break;
     case QModbusDevice::TimeoutError: // the client gave up before the wait ran out
         a.outcome = Outcome::Silent;
-        a.heardSomething = m_arrivals != arrivalsBefore;
         break;
     case QModbusDevice::UnknownError: // a reply the client could not make sense of
         a.outcome = Outcome::Mismatched;

@@ -32,10 +32,8 @@ public:
     // How often a request goes out before the reader counts as not answering.
     static constexpr int Attempts = 2;
     // Probes that bring a line back in step after a reply went missing, at most, before the
-    // request they precede.
+    // request they precede. A request therefore ends within (Attempts + MaxProbes) waits.
     static constexpr int MaxProbes = 2;
-    // The longest a request can take: its attempts, after the probes.
-    static constexpr int MaxRequestMs = (Attempts + MaxProbes) * ReplyWaitMs;
 
     using Logger = std::function<void(const QString& direction, const QString& data)>;
 

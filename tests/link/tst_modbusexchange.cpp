@@ -93,6 +93,33 @@ private slots:
         QCOMPARE(log, QStringList{">> 5F10000000020441544900A43A"});
     }
 
+    // With one attempt, as a bus scan makes them, silence is not asked again, but a reply that
+    // came spoiled is: the exchange hears the bytes on the client's own serial port.
+    void singleAttemptRetriesOnlyWhatCameSpoiled_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("silent") << int(sim::Fault::Silent) << false;
+        QTest::newRow("bad CRC") << int(sim::Fault::BadCrc) << true;
+        QTest::newRow("noise before") << int(sim::Fault::GarbageBefore) << true;
+    }
+
+    void singleAttemptRetriesOnlyWhatCameSpoiled()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, answered);
+        LinkFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        reader.setFault(sim::Request::PendingRead, sim::Fault(fault), 1);
+        QVERIFY(f.open(200, 0));
+        f.exchange->setWaitMs(200);
+        f.exchange->setAttempts(1);
+        std::unique_ptr<QModbusReply> reply(
+            f.exchange->read(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 1), 95));
+        QCOMPARE(bool(reply), answered);
+        QCOMPARE(int(reader.received().size()), answered ? 2 : 1);
+    }
+
     void lateAnswerCountsAsNone()
     {
         LinkFixture f;
