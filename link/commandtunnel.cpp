@@ -56,11 +56,35 @@ bool CommandTunnel::extractReply(int byteCount, const QByteArray& registerBytes,
     return true;
 }
 
+bool CommandTunnel::failed(Failure failure)
+{
+    m_failure = failure;
+    return false;
+}
+
+bool CommandTunnel::failed(const QModbusReply* reply)
+{
+    if (!reply)
+        return failed(Failure::NoReply);
+    const QModbusResponse response = reply->rawResult();
+    if (reply->error() == QModbusDevice::ProtocolError && response.isException()) {
+        m_exceptionCode = response.exceptionCode();
+        return failed(Failure::Exception);
+    }
+    // A reply the exchange found not to fit its request carries ProtocolError too; any other
+    // error means the request ended without a reply (the port closed, for one).
+    return failed(reply->error() == QModbusDevice::ProtocolError ||
+                          reply->error() == QModbusDevice::UnknownError
+                      ? Failure::BadReply
+                      : Failure::NoReply);
+}
+
 bool CommandTunnel::sendCommand(int serverAddress, const QByteArray& command, QByteArray* reply)
 {
+    m_failure = Failure::None;
     if (!command.isEmpty()) {
         if (command.size() > MaxCommandLength)
-            return false;
+            return failed(Failure::TooLong);
         ReplyPtr written(m_exchange->raw(commandWriteRequest(command), serverAddress));
         if (!written) {
             if (reply)
@@ -69,10 +93,12 @@ bool CommandTunnel::sendCommand(int serverAddress, const QByteArray& command, QB
             // its own that did not confirm the write has not taken the command: reporting
             // success would let a read or write run on and end as if it had worked.
             const QModbusClient* client = m_exchange->client();
-            return serverAddress == 0 && client && client->error() == QModbusDevice::NoError;
+            if (serverAddress == 0 && client && client->error() == QModbusDevice::NoError)
+                return true;
+            return failed(nullptr);
         }
         if (written->error() != QModbusDevice::NoError)
-            return false;
+            return failed(written.get());
     }
     if (!reply)
         return true;
@@ -85,7 +111,7 @@ bool CommandTunnel::sendCommand(int serverAddress, const QByteArray& command, QB
         return true;
     }
     if (pending > MaxPendingSize)
-        return false;
+        return failed(Failure::BadReply);
     return readReply(serverAddress, pending, reply);
 }
 
@@ -98,27 +124,27 @@ bool CommandTunnel::readReply(int serverAddress, int pendingSize, QByteArray* re
                                    static_cast<quint16>(range.count));
         ReplyPtr answer(m_exchange->read(unit, serverAddress));
         if (!answer || answer->error() != QModbusDevice::NoError)
-            return false;
+            return failed(answer.get());
         const QByteArray data = answer->rawResult().data();
         if (data.isEmpty())
-            return false;
+            return failed(Failure::BadReply);
         byteCount += static_cast<quint8>(data.at(0));
         registerBytes.append(data.mid(1));
     }
-    return extractReply(byteCount, registerBytes, pendingSize, reply);
+    return extractReply(byteCount, registerBytes, pendingSize, reply) || failed(Failure::BadReply);
 }
 
 bool CommandTunnel::getPendingBufferSize(int serverAddress, int* size)
 {
     if (serverAddress == 0)
-        return false;
+        return failed(Failure::NoReply); // nobody answers a broadcast
     const QModbusDataUnit unit(QModbusDataUnit::InputRegisters, 0, 1);
     ReplyPtr answer(m_exchange->read(unit, serverAddress));
-    if (!answer)
-        return false;
+    if (!answer || answer->error() != QModbusDevice::NoError)
+        return failed(answer.get());
     const QModbusDataUnit result = answer->result();
-    if (answer->error() != QModbusDevice::NoError || result.valueCount() != 1)
-        return false;
+    if (result.valueCount() != 1)
+        return failed(Failure::BadReply);
     if (size)
         *size = result.value(0);
     return true;

@@ -10,6 +10,7 @@
 #include <QVector>
 
 class ModbusExchange;
+class QModbusReply;
 
 class CommandTunnel
 {
@@ -21,6 +22,19 @@ public:
     static constexpr int ResetRegister = 126;
 
     explicit CommandTunnel(ModbusExchange* exchange);
+
+    // Why the last sendCommand() failed, so that the user can be told what actually happened.
+    enum class Failure
+    {
+        None,
+        TooLong,   // the command does not fit the command buffer; nothing was sent
+        NoReply,   // the reader did not answer (or the port is gone)
+        BadReply,  // a reply came but did not fit its request: corrupt, or of the wrong size
+        Exception, // the reader refused a request with a Modbus exception
+    };
+    Failure lastFailure() const { return m_failure; }
+    // The exception code when lastFailure() is Exception.
+    int lastExceptionCode() const { return m_exceptionCode; }
 
     // Writes the command (unless empty) and, when reply is given, fetches the pending reply.
     // A broadcast (address 0) is only written. False when the reader did not confirm the
@@ -53,6 +67,11 @@ public:
 
 private:
     bool readReply(int serverAddress, int pendingSize, QByteArray* reply);
+    // Notes why the reply (null: none came) failed; false, for the caller to return.
+    bool failed(const QModbusReply* reply);
+    bool failed(Failure failure);
 
     ModbusExchange* m_exchange;
+    Failure m_failure = Failure::None;
+    int m_exceptionCode = 0;
 };

@@ -390,6 +390,14 @@
         <source>Config write failed; the settings were read back</source>
         <translation>Запись конфигурации не удалась; настройки перечитаны из считывателя</translation>
     </message>
+    <message>
+        <source>The device sent a reply that does not fit the request (corrupted, or of the wrong size). Check the line for noise and the line settings.</source>
+        <translation>Устройство прислало ответ, который не соответствует запросу (искажённый или неверного размера). Проверьте линию на помехи и параметры линии.</translation>
+    </message>
+    <message>
+        <source>The device refused the request (Modbus exception %1).</source>
+        <translation>Устройство отклонило запрос (исключение Modbus %1).</translation>
+    </message>
 </context>
 <context>
     <name>LogWindow</name>

@@ -14,6 +14,11 @@ using sim::Request;
 namespace {
 
 const QString notResponding = QStringLiteral("The device is not responding");
+// A reply that came but was spoiled, and a refusal, are told apart from silence.
+const QStringList badReply{"The device sent a reply that does not fit the request (corrupted, "
+                           "or of the wrong size). Check the line for noise and the line "
+                           "settings."};
+const QStringList refused{"The device refused the request (Modbus exception 4)."};
 
 QStringList texts(const QList<SeenDialog>& seen)
 {
@@ -114,11 +119,11 @@ private slots:
             << Trouble::onCommand("AT+G?", Fault::OtherAddress).once() << QStringList() << false
             << 1;
         QTest::newRow("exception")
-            << Trouble::on(Request::ReplyRead, Fault::Exception) << unanswered << true << 0;
+            << Trouble::on(Request::ReplyRead, Fault::Exception) << refused << true << 0;
         QTest::newRow("wrong byte count")
-            << Trouble::on(Request::ReplyRead, Fault::WrongByteCount) << unanswered << true << 0;
+            << Trouble::on(Request::ReplyRead, Fault::WrongByteCount) << badReply << true << 0;
         QTest::newRow("fewer registers")
-            << Trouble::on(Request::ReplyRead, Fault::FewerRegisters) << unanswered << true << 0;
+            << Trouble::on(Request::ReplyRead, Fault::FewerRegisters) << badReply << true << 0;
         QTest::newRow("bad CRC") << Trouble::onCommand("AT+Z?", Fault::BadCrc) << unanswered << true
                                  << 1;
         QTest::newRow("garbage before")
@@ -130,8 +135,7 @@ private slots:
         QTest::newRow("local echo")
             << Trouble::on(Request::PendingRead, Fault::Echo) << unanswered << true << 1;
         QTest::newRow("pending above 500")
-            << Trouble::on(Request::PendingRead, Fault::OversizedPending) << unanswered << true
-            << 0;
+            << Trouble::on(Request::PendingRead, Fault::OversizedPending) << badReply << true << 0;
         QTest::newRow("ERROR") << Trouble::onCommand("AT+G?", Fault::ErrorReply)
                                << QStringList{"Device communication error"} << true << 0;
         QTest::newRow("markup") << Trouble::reply("AT+F?", "+F=<b>%U</b>&amp;\r\nOK\r\n")
@@ -174,11 +178,11 @@ private slots:
         QTest::newRow("silent") << Trouble::onCommand("AT+G=", Fault::Silent) << unanswered << true
                                 << 1 << "AT+G=30";
         QTest::newRow("exception")
-            << Trouble::onCommand("AT+T", Fault::Exception) << unanswered << true << 0 << "AT+T250";
+            << Trouble::onCommand("AT+T", Fault::Exception) << refused << true << 0 << "AT+T250";
         QTest::newRow("wrong byte count") << Trouble::on(Request::ReplyRead, Fault::WrongByteCount)
-                                          << unanswered << true << 0 << "AT+L1";
+                                          << badReply << true << 0 << "AT+L1";
         QTest::newRow("fewer registers") << Trouble::on(Request::PendingRead, Fault::FewerRegisters)
-                                         << unanswered << true << 0 << "AT+L1";
+                                         << badReply << true << 0 << "AT+L1";
         QTest::newRow("bad CRC") << Trouble::on(Request::PendingRead, Fault::BadCrc) << unanswered
                                  << true << 1 << "AT+L1";
         QTest::newRow("one bad CRC") << Trouble::onCommand("AT+G=", Fault::BadCrc).once()
@@ -189,7 +193,7 @@ private slots:
             << Trouble::on(Request::BufferReset, Fault::GarbageBefore).once() << QStringList()
             << false << 1 << "AT+P";
         QTest::newRow("pending above 500")
-            << Trouble::on(Request::PendingRead, Fault::OversizedPending) << unanswered << true << 0
+            << Trouble::on(Request::PendingRead, Fault::OversizedPending) << badReply << true << 0
             << "AT+L1";
         // The rest of the write is not sent; the window is read back from the reader.
         QTest::newRow("ERROR") << Trouble::onCommand("AT+G=", Fault::ErrorReply)
