@@ -27,6 +27,9 @@ void DEVUVOVivude::console_commit(const QString& data)
 {
     if (modbusDevice->state() != QModbusDevice::ConnectedState) {
         console->display(red(tr("Not connected")));
+        // One line says it; polling on would add the same line twice a second without end.
+        if (data.isEmpty())
+            console->stopPolling();
         return;
     }
     const QString unsendable = charactersOutsideLatin1(data);

@@ -96,13 +96,17 @@ void CommandConsoleDialog::on_pollCheck_toggled(bool on)
     }
 }
 
+void CommandConsoleDialog::stopPolling()
+{
+    pollTimer.stop();
+    ui->pollCheck->setChecked(false);
+}
+
 void CommandConsoleDialog::hideEvent(QHideEvent* event)
 {
     // Only a hide the application asked for ends polling; one the window system makes on its
     // own (minimising, switching desktops) leaves it running.
-    if (!event->spontaneous()) {
-        pollTimer.stop();
-        ui->pollCheck->setChecked(false);
-    }
+    if (!event->spontaneous())
+        stopPolling();
     QDialog::hideEvent(event);
 }

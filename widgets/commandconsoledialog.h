@@ -27,6 +27,8 @@ public slots:
     // Appends a paragraph shown character for character, for text that comes from outside
     // (the reader's replies), so markup in it can neither hide text nor restyle the log.
     void displayPlain(const QString& text);
+    // Ends polling, as unticking Poll does (there is nothing to poll without a reader).
+    void stopPolling();
 
 private slots:
     void on_closeTool_clicked();

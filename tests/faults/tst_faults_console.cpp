@@ -339,8 +339,9 @@ private slots:
         QVERIFY2(log.isEmpty(), qPrintable(log));
     }
 
-    // The port goes while a poll waits: the poll fails, the client is closed, and every later
-    // poll says "Not connected" at once instead of queueing behind the dead request.
+    // The port goes while a poll waits: the poll fails, the client is closed, and the next poll
+    // says "Not connected" at once, instead of queueing behind the dead request, and stops
+    // polling.
     void pollingWhenThePortGoes()
     {
         faults::ConnectedCell c;
@@ -351,8 +352,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(consoleText(c.f).contains("Not connected"),
                                  faults::ReplyWaitMs + faults::SlackMs);
         const int rows = c.f.logRows().size();
-        QTRY_VERIFY_WITH_TIMEOUT(consoleText(c.f).count("Not connected") >= 3, 3000);
-        pollBox(c.f)->setChecked(false);
+        // Polling stops with the one line that says why; it does not repeat it without end.
+        QTRY_VERIFY(!pollBox(c.f)->isChecked());
+        QTest::qWait(1100); // two more poll periods
+        QCOMPARE(consoleText(c.f).count("Not connected"), 1);
         QCOMPARE(c.f.logRows().size(), rows); // nothing more went out
         QCOMPARE(c.f.window->modbusClient()->state(), QModbusDevice::UnconnectedState);
         QVERIFY2(c.f.status().contains("error", Qt::CaseInsensitive), qPrintable(c.f.status()));
