@@ -1,6 +1,7 @@
 #include "link/commandtunnel.h"
 
 #include "link/modbusexchange.h"
+#include "link/rtuframe.h"
 
 #include <QModbusClient>
 #include <QModbusDataUnit>
@@ -67,8 +68,8 @@ bool CommandTunnel::failed(const QModbusReply* reply)
     if (!reply)
         return failed(Failure::NoReply);
     const QModbusResponse response = reply->rawResult();
-    if (reply->error() == QModbusDevice::ProtocolError && response.isException()) {
-        m_exceptionCode = response.exceptionCode();
+    if (reply->error() == QModbusDevice::ProtocolError && isExceptionReply(response)) {
+        m_exceptionCode = response.data().isEmpty() ? 0 : quint8(response.data().at(0));
         return failed(Failure::Exception);
     }
     // A reply the exchange found not to fit its request carries ProtocolError too; any other

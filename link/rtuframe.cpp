@@ -36,6 +36,14 @@ QByteArray makeRTUFrame(const QModbusPdu* pdu, int serverAddress)
     return frame;
 }
 
+quint8 functionByte(const QModbusPdu& pdu)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << pdu;
+    return bytes.isEmpty() ? 0 : quint8(bytes.at(0));
+}
+
 QString frameText(const QByteArray& frame)
 {
     return QString::fromLatin1(frame.toHex().toUpper());

@@ -20,3 +20,12 @@ QString frameText(const QByteArray& frame);
 
 // The frame text of a reply's raw response.
 QString dumpReply(const QModbusReply* reply, int serverAddress);
+
+// The function byte as it travels, bit 7 set for an exception reply. Read through Qt's
+// serialisation: replies from Qt's clients hold exception codes outside the range of
+// QModbusPdu::FunctionCode, so isException() and functionCode() on them are undefined.
+quint8 functionByte(const QModbusPdu& pdu);
+inline bool isExceptionReply(const QModbusPdu& pdu)
+{
+    return functionByte(pdu) & 0x80;
+}

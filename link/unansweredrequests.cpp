@@ -1,5 +1,7 @@
 #include "link/unansweredrequests.h"
 
+#include "link/rtuframe.h"
+
 #include <algorithm>
 
 namespace {
@@ -84,7 +86,7 @@ void UnansweredRequests::answered(int serverAddress, const QModbusRequest& reque
     QList<QModbusRequest>& owed = found.value();
     // An exception reply carries no echo or byte count: it may belong to any request with
     // the same function code.
-    if (response.isException()) {
+    if (isExceptionReply(response)) {
         for (const QModbusRequest& r : owed)
             if (!same(r, request) && r.functionCode() == request.functionCode())
                 return;
