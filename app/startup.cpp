@@ -3,6 +3,7 @@
 #include "app/appidentity.h"
 #include "app/demoreader.h"
 #include "config/devuvovivude.h"
+#include "serial/portchooserdialog.h"
 #include "serial/serialportlist.h"
 #include "serial/uartcommunicator.h"
 #include "shell/qlang.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
-#include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
@@ -122,11 +122,9 @@ QString choosePort(DEVUVOVivude* window)
     }
     if (ports.size() == 1)
         return ports.first();
-    bool ok = false;
-    const QString port =
-        QInputDialog::getItem(window, shellText("RFID Config"),
-                              shellText("Select a serial device:"), ports, 0, false, &ok);
-    return ok ? port : QString();
+    PortChooserDialog chooser(&SerialPortList::names, shellText("RFID Config"),
+                              shellText("Select a serial device:"), window);
+    return chooser.exec() == QDialog::Accepted ? chooser.selectedPort() : QString();
 }
 
 void showConnectionFailed(DEVUVOVivude* window)

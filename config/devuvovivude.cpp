@@ -6,15 +6,18 @@
 #include "link/commandtunnel.h"
 #include "link/conversationlock.h"
 #include "link/modbusexchange.h"
+#include "link/portwatcher.h"
 #include "shell/qmaterialicon.h"
 #include "widgets/commandconsoledialog.h"
 #include "widgets/logwindow.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QModbusRtuSerialMaster>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QToolButton>
 
 namespace {
 
@@ -39,9 +42,15 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
     });
     tunnel = new CommandTunnel(exchange);
     conversation = new ConversationLock(this);
-    // Queued: the one who let go of the reader finishes first.
+    // Queued: the one who let go of the reader finishes first. A port that failed during the
+    // conversation shows in the state once it is over.
+    QObject::connect(conversation, &ConversationLock::released, this,
+                     &DEVUVOVivude::checkPortStillThere, Qt::QueuedConnection);
     QObject::connect(conversation, &ConversationLock::released, this, &DEVUVOVivude::runDeferred,
                      Qt::QueuedConnection);
+    watcher = new PortWatcher(this);
+    QObject::connect(watcher, &PortWatcher::disappeared, this, &DEVUVOVivude::portLost);
+    QObject::connect(watcher, &PortWatcher::returned, this, &DEVUVOVivude::portReturned);
 
     ui->setupUi(this);
 
@@ -60,7 +69,21 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
     ui->fwTool->setIcon(QMaterialIcon::icon(QStringLiteral("system_update"), QColor(), QString()));
     ui->logTool->setIcon(QMaterialIcon::icon(QStringLiteral("table_chart"), QColor(), QString()));
 
-    setWindowTitle(tr("ZODUVAZirU v%1").arg(QStringLiteral(ZODUVAZIRU_VERSION)));
+    // Always in view: where the window talks, with which line settings, to which address, and
+    // whether it can.
+    connectionLabel = new QLabel(this);
+    connectionLabel->setObjectName(QStringLiteral("connectionStateLabel"));
+    connectionLabel->setAccessibleName(tr("Connection state"));
+    reconnectTool = new QToolButton(this);
+    reconnectTool->setObjectName(QStringLiteral("reconnectTool"));
+    reconnectTool->setDefaultAction(ui->actionReconnect);
+    reconnectTool->setAccessibleName(tr("Reconnect"));
+    statusBar()->addPermanentWidget(connectionLabel);
+    statusBar()->addPermanentWidget(reconnectTool);
+    QObject::connect(ui->actionReconnect, &QAction::triggered, this, &DEVUVOVivude::reconnect);
+    watchEdits();
+    showLinkState();
+    updateControls();
 
     QObject::connect(modbusDevice, &QModbusDevice::errorOccurred, this,
                      &DEVUVOVivude::hnd_errorOccurred);
@@ -122,6 +145,12 @@ void DEVUVOVivude::runDeferred()
         case Deferred::Command:
             console_commit(next.second);
             break;
+        case Deferred::Reconnect:
+            reconnect();
+            break;
+        case Deferred::Reattach:
+            reattach();
+            break;
         }
     }
 }
@@ -155,4 +184,9 @@ void DEVUVOVivude::hnd_errorOccurred(QModbusDevice::Error error)
         (error == QModbusDevice::ConnectionError || error == QModbusDevice::ReadError ||
          error == QModbusDevice::WriteError))
         statusBar()->showMessage(tr("Serial port error: %1").arg(modbusDevice->errorString()));
+    // A port that failed for good (an adapter pulled out) closes; the window follows at once
+    // instead of at the next request.
+    if (error == QModbusDevice::ConnectionError || error == QModbusDevice::ReadError ||
+        error == QModbusDevice::WriteError)
+        QMetaObject::invokeMethod(this, &DEVUVOVivude::checkPortStillThere, Qt::QueuedConnection);
 }

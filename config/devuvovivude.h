@@ -11,6 +11,8 @@
 //   config/devuvovivude_console.cpp  relaying the command console to the reader
 //   config/devuvovivude_firmware.cpp the firmware-upgrade hand-off
 //   config/devuvovivude_about.cpp    the About box
+//   config/devuvovivude_fields.cpp   fields not read yet, and the user's unwritten edits
+//   link/devuvovivude_recovery.cpp   connection state, Reconnect and re-attach
 
 #include <QMainWindow>
 #include <QModbusDataUnit>
@@ -21,7 +23,11 @@ class CommandConsoleDialog;
 class CommandTunnel;
 class ConversationLock;
 class LogWindow;
+class PortWatcher;
+class QLabel;
+class QMessageBox;
 class QSettings;
+class QToolButton;
 struct ConnectivityRecord;
 struct ReaderSettings;
 struct WriteSettings;
@@ -40,6 +46,20 @@ class DEVUVOVivude : public QMainWindow
 public:
     explicit DEVUVOVivude(QWidget* parent = nullptr);
     ~DEVUVOVivude() override;
+
+    // Whether the window can talk to a reader now. Reconnecting: a Reconnect or a re-attach
+    // is under way.
+    enum class LinkState
+    {
+        NotConnected,
+        Connected,
+        Reconnecting,
+    };
+    LinkState linkState() const { return state; }
+    // The port the window uses (empty before the first connect).
+    QString portName() const { return port; }
+    // Whether the fields hold changes the user made that were never written to the reader.
+    bool hasUnwrittenEdits() const { return editsUnsaved; }
 
     // The serial ports the user can choose from (see SerialPortList).
     QStringList availableDevices() const;
@@ -70,6 +90,11 @@ public:
     CommandConsoleDialog* commandConsole() const { return console; }
     bool isConnectivityDirty() const { return connectivityDirty; }
 
+public slots:
+    // Opens the port again, finds and identifies the reader as at start-up and reads its
+    // settings; asks first when the fields hold edits that were never written.
+    void reconnect();
+
 private slots:
     void on_fwTool_clicked();
     void on_readButton_clicked();
@@ -89,15 +114,40 @@ private:
         Write,
         Firmware,
         Command,
+        Reconnect,
+        Reattach,
     };
     bool deferWhileBusy(Deferred action, const QString& command = QString());
     void runDeferred();
 
-    void readConfiguration();
+    // True when every query was answered and applied.
+    bool readConfiguration();
     // Shows why an operation stopped, unless the port failed: its error stays in view then.
     void showFailure(const QString& text);
     void writeConfiguration();
     bool openClient(const QString& portName, const QSettings& settings);
+    // Opens `port`, finds the reader(s) at the stored address, identifies them and lets the
+    // user choose one; false (with connectError set, the port closed) when that fails.
+    bool establish(const QSettings& settings);
+
+    // Connection state and recovery.
+    void setLinkState(LinkState next);
+    void updateControls();
+    void showLinkState();
+    void checkPortStillThere();
+    void portLost();
+    void portReturned(const QString& portName);
+    void reattach();
+    void addReconnectButton(QMessageBox& box);
+
+    // Fields: what a failed first read leaves unknown, and the user's edits.
+    void watchEdits();
+    void fieldEdited();
+    void setFieldUnknown(QWidget* field, bool unknown);
+    QList<QWidget*> fieldsOfQuery(const QByteArray& query) const;
+    void markUnknown(const QList<QByteArray>& queries);
+    void settleUnknown();
+    void readStopped(const QList<QByteArray>& queriesNotRead);
     QList<int> searchReaders(int address);
     void applyReaderSettings(const ReaderSettings& settings);
     void applyConnectivity(const ConnectivityRecord& record);
@@ -117,4 +167,16 @@ private:
     ConversationLock* conversation = nullptr;
     QList<QPair<Deferred, QString>> deferred;
     QString connectError;
+
+    LinkState state = LinkState::NotConnected;
+    QString port;
+    QByteArray identification;  // the connected reader's "ATI" reply
+    bool readSucceeded = false; // a whole read of this reader went through
+    bool editsUnsaved = false;
+    bool loadingFields = false; // the program, not the user, is changing the fields
+    bool pollingWasOn = false;
+    QString failureDetail; // what a stopped write reached, for the next failure message
+    PortWatcher* watcher = nullptr;
+    QLabel* connectionLabel = nullptr;
+    QToolButton* reconnectTool = nullptr;
 };

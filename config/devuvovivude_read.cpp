@@ -6,7 +6,6 @@
 #include "config/readersettings.h"
 #include "link/conversationlock.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
 #include <QModbusRtuSerialMaster>
 
@@ -31,40 +30,53 @@ void DEVUVOVivude::on_readButton_clicked()
     readConfiguration();
 }
 
-void DEVUVOVivude::readConfiguration()
+bool DEVUVOVivude::readConfiguration()
 {
     if (modbusDevice->state() != QModbusDevice::ConnectedState)
-        return;
+        return false;
     statusBar()->showMessage(tr("Reading config"));
     ui->controlWidget->setEnabled(false);
     accessMode = 0;
 
-    for (const QByteArray& query : configurationQueries()) {
+    const QList<QByteArray> queries = configurationQueries();
+    for (int i = 0; i < queries.size(); ++i) {
         QByteArray reply;
-        if (!sendCommand(deviceAddress, query, &reply)) {
+        if (!sendCommand(deviceAddress, queries.at(i), &reply)) {
+            readStopped(queries.mid(i));
             showFailure(tr("Config read failed"));
             reply_failure();
-            return;
+            return false;
         }
         dropBuffers(deviceAddress);
         if (!processMessage(decodeReply(reply))) {
+            readStopped(queries.mid(i));
             showFailure(tr("Config read failed"));
-            QCoreApplication::quit();
-            return;
+            return false;
         }
     }
+    readSucceeded = true;
+    editsUnsaved = false;
+    settleUnknown();
     ui->controlWidget->setEnabled(true);
+    updateControls();
     statusBar()->showMessage(tr("Config read"), 5000);
+    return true;
 }
 
 bool DEVUVOVivude::processMessage(const QString& reply)
 {
     const QStringList lines = replyLines(reply);
     if (replyHasError(lines)) {
-        QMessageBox::critical(this, tr("ZODUVAZirU"), tr("Device communication error"));
+        QMessageBox box(QMessageBox::Critical, tr("ZODUVAZirU"), tr("Device communication error"),
+                        QMessageBox::Ok, this);
+        addReconnectButton(box);
+        box.exec();
         return false;
     }
+    const bool wasLoading = loadingFields;
+    loadingFields = true;
     applyReaderSettings(parseReply(lines));
+    loadingFields = wasLoading;
     statusBar()->showMessage(accessMode == 0 ? tr("Config read") : tr("Config written"), 5000);
     return true;
 }
@@ -73,15 +85,25 @@ void DEVUVOVivude::applyReaderSettings(const ReaderSettings& s)
 {
     for (const ConnectivityRecord& record : s.connectivity)
         applyConnectivity(record);
-    if (s.led)
+    if (s.led) {
+        setFieldUnknown(ui->ledCheck, false);
         ui->ledCheck->setChecked(*s.led);
-    if (s.buzzer)
+    }
+    if (s.buzzer) {
+        setFieldUnknown(ui->buzzCheck, false);
         ui->buzzCheck->setChecked(*s.buzzer);
-    if (s.gain)
+    }
+    if (s.gain) {
+        setFieldUnknown(ui->gainSpin, false);
         ui->gainSpin->setValue(*s.gain);
-    if (s.intervalMs)
+    }
+    if (s.intervalMs) {
+        setFieldUnknown(ui->intervalSpin, false);
         ui->intervalSpin->setValue(*s.intervalMs);
+    }
     if (s.classicKeyType) {
+        setFieldUnknown(ui->keyARadio, false);
+        setFieldUnknown(ui->keyEdit, false);
         (*s.classicKeyType == ClassicKeyType::A ? ui->keyARadio : ui->keyBRadio)->setChecked(true);
         ui->keyEdit->setText(*s.classicKey);
     }
@@ -93,16 +115,22 @@ void DEVUVOVivude::applyReaderSettings(const ReaderSettings& s)
         ui->plusBox->setEnabled(true);
         ui->keyplusEdit->setText(*s.plusKey);
     }
-    if (s.scanAfterPowerOn)
+    if (s.scanAfterPowerOn) {
+        setFieldUnknown(ui->scanCheck, false);
         ui->scanCheck->setChecked(*s.scanAfterPowerOn);
-    if (s.format)
+    }
+    if (s.format) {
+        setFieldUnknown(ui->fmtEdit, false);
         ui->fmtEdit->setText(*s.format);
+    }
 }
 
 void DEVUVOVivude::applyConnectivity(const ConnectivityRecord& record)
 {
     const int clientBaud =
         modbusDevice->connectionParameter(QModbusDevice::SerialBaudRateParameter).toInt();
+    for (QWidget* field : fieldsOfQuery("AT+[?"))
+        setFieldUnknown(field, false);
     if (record.wellFormed) {
         ui->addressSpin->setValue(record.address ? clampedToInt(*record.address) : deviceAddress);
         ui->stopCombo->setCurrentIndex(stopIndexForCode(record.stopCode));

@@ -45,9 +45,41 @@ bool DEVUVOVivude::writeOne(const QByteArray& command, bool* exchangeFailed)
     return processMessage(decodeReply(reply));
 }
 
+namespace {
+
+// What a write that stopped part-way reached: the user has to know which settings the reader
+// holds now. Names only: key values never appear in a message.
+QString partialWriteReport(const QStringList& confirmed, const QString& unanswered,
+                           const QStringList& neverSent)
+{
+    const auto section = [](const QString& title, const QStringList& names) {
+        QString text = title + QLatin1Char('\n');
+        if (names.isEmpty())
+            text += QLatin1String("  ") + DEVUVOVivude::tr("none") + QLatin1Char('\n');
+        for (const QString& name : names)
+            text += QLatin1String("  ") + name + QLatin1Char('\n');
+        return text;
+    };
+    return section(DEVUVOVivude::tr("Confirmed by the reader:"), confirmed) +
+           section(DEVUVOVivude::tr("Sent, but the reader did not confirm it:"), {unanswered}) +
+           section(DEVUVOVivude::tr("Never sent:"), neverSent);
+}
+
+QStringList settingNames(const QList<QByteArray>& commands)
+{
+    QStringList names;
+    for (const QByteArray& command : commands)
+        names << settingNameOfCommand(command);
+    return names;
+}
+
+} // namespace
+
 void DEVUVOVivude::on_writeButton_clicked()
 {
-    if (modbusDevice->state() != QModbusDevice::ConnectedState)
+    // Until one read went through, the fields hold defaults or nothing, never the reader's
+    // settings: writing them would pass guesses off as a configuration.
+    if (modbusDevice->state() != QModbusDevice::ConnectedState || !readSucceeded)
         return;
     const QString unsendable = charactersOutsideLatin1(ui->fmtEdit->text());
     if (!unsendable.isEmpty()) {
@@ -75,17 +107,24 @@ void DEVUVOVivude::writeConfiguration()
     accessMode = 1;
     statusBar()->showMessage(tr("Writing parameters..."), 5000);
     const WriteSettings settings = collectWriteSettings();
+    const QList<QByteArray> commands = settingCommands(settings);
+    QStringList confirmed;
     bool exchangeFailed = false;
-    const auto stop = [this](bool exchangeFailed, bool invalidReply) {
+    // failed: the command that went wrong; rest: the commands that were never sent.
+    const auto stop = [&](const QByteArray& failed, const QList<QByteArray>& rest,
+                          bool invalidReply) {
         if (exchangeFailed) {
+            failureDetail =
+                partialWriteReport(confirmed, settingNameOfCommand(failed), settingNames(rest));
             showFailure(tr("Config write failed"));
             reply_failure();
+            ui->controlWidget->setEnabled(true);
+            updateControls();
             return;
         }
         if (invalidReply)
             QMessageBox::critical(this, tr("ZODUVAZirU"), tr("The device response is invalid"));
-        readConfiguration();
-        if (ui->controlWidget->isEnabled()) // the read back went through
+        if (readConfiguration())
             statusBar()->showMessage(tr("Config write failed; the settings were read back"));
     };
 
@@ -94,19 +133,24 @@ void DEVUVOVivude::writeConfiguration()
                                       tr("New connectivity values (addres, baudrate, etc) will "
                                          "be applied only after a device reset"),
                                       QMessageBox::Ok, QMessageBox::NoButton);
-        if (!writeOne(connectivityCommand(settings), &exchangeFailed)) {
-            stop(exchangeFailed, false);
+        const QByteArray command = connectivityCommand(settings);
+        if (!writeOne(command, &exchangeFailed)) {
+            stop(command, commands, false);
             return;
         }
+        confirmed << settingNameOfCommand(command);
         connectivityDirty = false;
     }
 
     statusBar()->showMessage(tr("Writing parameters..."), 5000);
-    for (const QByteArray& command : settingCommands(settings)) {
-        if (!writeOne(command, &exchangeFailed)) {
-            stop(exchangeFailed, true);
+    for (int i = 0; i < commands.size(); ++i) {
+        if (!writeOne(commands.at(i), &exchangeFailed)) {
+            stop(commands.at(i), commands.mid(i + 1), true);
             return;
         }
+        confirmed << settingNameOfCommand(commands.at(i));
     }
+    editsUnsaved = false;
     ui->controlWidget->setEnabled(true);
+    updateControls();
 }

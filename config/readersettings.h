@@ -90,3 +90,5 @@ bool formatTooLong(const QString& format);
 QByteArray connectivityCommand(const WriteSettings& settings);
 // The other settings, in the order they are written, ending with "AT+P".
 QList<QByteArray> settingCommands(const WriteSettings& settings);
+// What a write command sets, named for the user, never with its value (keys are secrets).
+QString settingNameOfCommand(const QByteArray& command);

@@ -1,5 +1,6 @@
 #include "config/readersettings.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QVector>
 
@@ -55,4 +56,31 @@ QList<QByteArray> settingCommands(const WriteSettings& s)
     commands << "AT+F=" + s.format.toLatin1();
     commands << "AT+P";
     return commands;
+}
+
+QString settingNameOfCommand(const QByteArray& command)
+{
+    // Longer prefixes first: "AT+KU" before "AT+K".
+    static const struct
+    {
+        const char* prefix;
+        const char* name;
+    } names[] = {
+        {"AT+[", QT_TRANSLATE_NOOP("WriteCommands", "Connectivity (address and line settings)")},
+        {"AT+SCAN", QT_TRANSLATE_NOOP("WriteCommands", "Scanning after power-on")},
+        {"AT+KU", QT_TRANSLATE_NOOP("WriteCommands", "Ultralight/NTAG key")},
+        {"AT+KX", QT_TRANSLATE_NOOP("WriteCommands", "Plus key")},
+        {"AT+K", QT_TRANSLATE_NOOP("WriteCommands", "Classic key")},
+        {"AT+L", QT_TRANSLATE_NOOP("WriteCommands", "LED")},
+        {"AT+Z", QT_TRANSLATE_NOOP("WriteCommands", "Buzzer")},
+        {"AT+G", QT_TRANSLATE_NOOP("WriteCommands", "Gain")},
+        {"AT+T", QT_TRANSLATE_NOOP("WriteCommands", "Interval")},
+        {"AT+F", QT_TRANSLATE_NOOP("WriteCommands", "Output format")},
+        {"AT+P", QT_TRANSLATE_NOOP("WriteCommands", "Saving the settings in the reader")},
+    };
+    for (const auto& entry : names) {
+        if (command.startsWith(entry.prefix))
+            return QCoreApplication::translate("WriteCommands", entry.name);
+    }
+    return QCoreApplication::translate("WriteCommands", "Other setting");
 }

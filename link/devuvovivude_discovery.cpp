@@ -71,14 +71,30 @@ bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
     }
 
     ConversationLock::Hold hold(conversation);
-    if (!openClient(portName, settings))
+    port = portName;
+    identification.clear();
+    readSucceeded = false;
+    if (!establish(settings))
         return false;
-    statusBar()->showMessage(tr("Connecting"));
+    readConfiguration();
+    return true;
+}
+
+bool DEVUVOVivude::establish(const QSettings& settings)
+{
+    if (modbusDevice->state() != QModbusDevice::UnconnectedState)
+        modbusDevice->disconnectDevice();
     const auto giveUp = [this] {
         modbusDevice->disconnectDevice();
+        setLinkState(LinkState::NotConnected);
         showFailure(tr("Not connected"));
         return false;
     };
+    if (!openClient(port, settings)) {
+        setLinkState(LinkState::NotConnected);
+        return false;
+    }
+    statusBar()->showMessage(tr("Connecting"));
 
     const QList<int> found = searchReaders(storedAddress(settings));
     if (found.isEmpty())
@@ -114,9 +130,10 @@ bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
     // Reader text is shown as it is, never as markup.
     ui->devInfoLabel->setTextFormat(Qt::PlainText);
     ui->devInfoLabel->setText(parseDevInfo(identified.at(chosen).second));
+    identification = identified.at(chosen).second;
     deviceAddress = identified.at(chosen).first;
     dropBuffers(deviceAddress);
-    readConfiguration();
+    setLinkState(LinkState::Connected);
     return true;
 }
 

@@ -5,8 +5,8 @@
 #include "link/commandtunnel.h"
 #include "link/modbusexchange.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
+#include <QModbusRtuSerialMaster>
 
 QModbusReply* DEVUVOVivude::modbusWrite(const QModbusDataUnit& unit, int serverAddress)
 {
@@ -46,8 +46,18 @@ void DEVUVOVivude::reply_failure()
         text = tr("The device is not responding");
         break;
     }
-    QMessageBox::critical(this, tr("ZODUVAZirU"), text);
-    // Before the event loop runs (the first read at start-up) this has no effect, by design:
-    // the window then stays open for the user.
-    QCoreApplication::quit();
+    QMessageBox box(QMessageBox::Critical, tr("ZODUVAZirU"), text, QMessageBox::Ok, this);
+    box.setDetailedText(failureDetail);
+    failureDetail.clear();
+    addReconnectButton(box);
+    box.exec();
+    // The program stays: quitting would throw away the user's edits and the account of what
+    // a stopped write reached. A reader that fell silent is taken as gone until Reconnect;
+    // one that answered, if badly, is still there for Read to try again.
+    const CommandTunnel::Failure failure = tunnel->lastFailure();
+    if (failure != CommandTunnel::Failure::BadReply &&
+        failure != CommandTunnel::Failure::Exception) {
+        modbusDevice->disconnectDevice();
+        setLinkState(LinkState::NotConnected);
+    }
 }

@@ -2,14 +2,26 @@
 // and any other Modbus RTU master without hardware.
 
 #include "sim/commandrecord.h"
+#include "sim/controlcommands.h"
 #include "sim/simoptions.h"
 #include "sim/virtualbus.h"
 
+#include <cerrno>
 #include <csignal>
-#include <ctime>
+#include <cstring>
 #include <iostream>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 #include <vector>
+
+namespace {
+
+// Often enough that a test reading the record file sees a command soon after its answer.
+constexpr int recordIntervalMs = 50;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -55,29 +67,66 @@ int main(int argc, char** argv)
     line.baud = options.baud;
     line.processingUs = options.processingUs;
     bus.setLineEmulation(line);
+    // Made before the device path is printed, so that whoever waits for the path can write
+    // into the channel at once.
+    sim::ControlChannel control;
+    if (!options.control.empty() && !control.open(options.control, &error)) {
+        std::cerr << program << ": " << error << "\n";
+        return 1;
+    }
+    // The stop signals arrive as readable data, so one wait covers them and the channel.
+    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (signals < 0) {
+        std::cerr << program << ": cannot wait for signals: " << std::strerror(errno) << "\n";
+        return 1;
+    }
 
     if (!bus.start(&error)) {
         std::cerr << program << ": " << error << "\n";
+        close(signals);
         return 1;
     }
     if (!options.link.empty() && !bus.publishLink(options.link, &error)) {
         std::cerr << program << ": " << error << "\n";
         bus.stop();
+        close(signals);
         return 1;
     }
     std::cout << bus.devicePath() << std::endl;
 
-    if (options.record.empty()) {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        bus.stop();
-        return 0;
+    sim::ControlSetup setup;
+    setup.link = options.link;
+    setup.replyDelayMs = options.replyDelayMs;
+    const bool recording = !options.record.empty();
+    for (;;) {
+        pollfd watched[2] = {{signals, POLLIN, 0}, {control.fd(), POLLIN, 0}};
+        if (poll(watched, 2, recording ? recordIntervalMs : -1) < 0 && errno != EINTR) {
+            std::cerr << program << ": cannot wait: " << std::strerror(errno) << "\n";
+            break;
+        }
+        if (watched[0].revents & POLLIN)
+            break;
+        if (watched[1].revents & POLLIN) {
+            for (const std::string& text : control.readLines()) {
+                const auto command = sim::parseControlCommand(text, error);
+                if (!command) {
+                    std::cerr << program << ": " << error << "\n";
+                    continue;
+                }
+                if (!sim::applyControlCommand(*command, bus, setup, &error)) {
+                    std::cerr << program << ": " << text << ": " << error << "\n";
+                    continue;
+                }
+                if (command->action == sim::ControlCommand::Action::Return)
+                    std::cout << bus.devicePath() << std::endl;
+            }
+        }
+        if (recording)
+            record.update(readers);
     }
-    // Often enough that a test reading the file sees a command soon after its answer.
-    const timespec recordInterval{0, 50 * 1000 * 1000};
-    while (sigtimedwait(&stopSignals, nullptr, &recordInterval) < 0)
-        record.update(readers);
     bus.stop();
-    record.update(readers);
+    if (recording)
+        record.update(readers);
+    close(signals);
     return 0;
 }

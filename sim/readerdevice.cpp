@@ -120,6 +120,12 @@ template <typename Map> void spend(Map& faults, typename Map::iterator entry)
         faults.erase(entry);
 }
 
+// The command faults that spoil the command's reply reads rather than its write.
+bool actsOnReplyReads(Fault fault)
+{
+    return fault == Fault::WrongByteCount;
+}
+
 std::chrono::milliseconds nonNegative(int ms)
 {
     return std::chrono::milliseconds(std::max(ms, 0));
@@ -217,6 +223,20 @@ void ReaderDevice::clearFaults()
     m_lateDelay = defaultLateDelay;
     m_replyDelay = std::chrono::milliseconds(0);
     m_commandDelays.clear();
+}
+
+void ReaderDevice::setSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silent = silent;
+    if (silent)
+        m_held.clear();
+}
+
+bool ReaderDevice::silent() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_silent;
 }
 
 void ReaderDevice::setCannedReply(const std::string& command, const std::string& reply)
@@ -411,6 +431,8 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_record.push_back(received);
+        if (m_silent)
+            return;
         if (kind == Request::CommandWrite)
             m_lastCommand = received.command;
         held.swap(m_held);
@@ -441,6 +463,16 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
         due = std::max(due, arrival + lateDelay);
     if (!waitUntil(due))
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Silenced while the answer was held back: it never leaves.
+        if (m_silent)
+            return;
+        if (faults.answer == Fault::LateIntoNext) {
+            m_held = frame;
+            return;
+        }
+    }
     switch (faults.answer) {
     case Fault::BadCrc:
         frame[frame.size() - 1] ^= 0xFF;
@@ -452,11 +484,6 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
     case Fault::GarbageInside:
         frame.insert(frame.begin() + 3, 0xFF);
         break;
-    case Fault::LateIntoNext: {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_held = frame;
-        return;
-    }
     default:
         break;
     }
@@ -481,10 +508,19 @@ ReaderDevice::AnswerFaults ReaderDevice::faultsFor(Request kind, const std::stri
     auto kindEntry = m_faults.find(kind);
     if (kindEntry != m_faults.end() && !meets(kindEntry->second))
         kindEntry = m_faults.end();
+    // A command fault meets either the command write or the reply reads that follow it,
+    // never both, so that a counted one spoils exactly the requests it was set for.
+    const std::string* subject = nullptr;
+    if (kind == Request::CommandWrite)
+        subject = &command;
+    else if (kind == Request::ReplyRead && m_lastCommand)
+        subject = &*m_lastCommand;
     auto commandEntry = m_commandFaults.end();
-    if (kind == Request::CommandWrite) {
-        commandEntry = longestPrefix(m_commandFaults, command);
-        if (commandEntry != m_commandFaults.end() && !meets(commandEntry->second))
+    if (subject) {
+        commandEntry = longestPrefix(m_commandFaults, *subject);
+        if (commandEntry != m_commandFaults.end() &&
+            (!meets(commandEntry->second) ||
+             actsOnReplyReads(commandEntry->second.fault) != (kind == Request::ReplyRead)))
             commandEntry = m_commandFaults.end();
     }
     const Fault kindFault = kindEntry != m_faults.end() ? kindEntry->second.fault : Fault::None;

@@ -34,6 +34,8 @@ public:
     void setReplyDelay(int ms) override;
     void setCommandReplyDelay(const std::string& commandPrefix, int ms) override;
     void clearFaults() override;
+    void setSilent(bool silent) override;
+    bool silent() const override;
     void setCannedReply(const std::string& command, const std::string& reply) override;
     void clearCannedReplies() override;
     std::string pendingReply() const override;
@@ -100,6 +102,7 @@ private:
     std::string m_reply;
     std::vector<uint8_t> m_held; // an answer kept back until the next request (LateIntoNext)
     bool m_firmwareMode = false;
+    bool m_silent = false;
     LineEmulation m_line;
     modbus_mapping_t* m_registers = nullptr;
 

@@ -15,6 +15,7 @@ enum OptionId
     Ident,
     Link,
     Record,
+    Control,
     Baud,
     ProcessingUs,
     ReplyDelay,
@@ -43,6 +44,7 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         {"ident", required_argument, nullptr, Ident},
         {"link", required_argument, nullptr, Link},
         {"record", required_argument, nullptr, Record},
+        {"control", required_argument, nullptr, Control},
         {"baud", required_argument, nullptr, Baud},
         {"processing-us", required_argument, nullptr, ProcessingUs},
         {"reply-delay", required_argument, nullptr, ReplyDelay},
@@ -87,6 +89,13 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
                 return false;
             }
             options.record = value;
+            break;
+        case Control:
+            if (value.empty()) {
+                error = "the control path is empty";
+                return false;
+            }
+            options.control = value;
             break;
         case Baud:
             if (!integer(optarg, 0, 100000000, options.baud)) {
@@ -140,11 +149,30 @@ std::string simUsage(const std::string& program)
            "  --link PATH          also publish the device as the symbolic link PATH\n"
            "  --record FILE        write every command the readers receive to FILE while\n"
            "                       running, one line each: address, tab, command text\n"
+           "  --control PATH       create the named pipe PATH and take control commands\n"
+           "                       from it while running (see below)\n"
            "  --baud N             answer no faster than a line at N baud (0: off)\n"
            "  --processing-us N    the readers' processing time per request in microseconds\n"
            "  --reply-delay MS     every answer goes out at least MS milliseconds after its\n"
            "                       request (0..60000; default 0)\n"
-           "  -h, --help           show this help\n";
+           "  -h, --help           show this help\n"
+           "\n"
+           "Control commands, one per line (ADDR: one reader; without it, every reader):\n"
+           "  silent [ADDR]        the reader hears every request but neither answers nor\n"
+           "                       carries any out\n"
+           "  answer [ADDR]        the reader answers again\n"
+           "  vanish               the device and the link go away; the readers keep their\n"
+           "                       state\n"
+           "  return               the device comes back under a new path, printed as at\n"
+           "                       start, and the link points at it again\n"
+           "  fault ADDR PREFIX NAME [TIMES]\n"
+           "                       a fault on the commands that start with PREFIX, for\n"
+           "                       TIMES requests or until cleared; NAME: wrong-count (their\n"
+           "                       reply reads come back one register short), silent or\n"
+           "                       exception (on the command write), error (the reply is\n"
+           "                       ERROR), none (removes the fault)\n"
+           "  clear [ADDR]         removes every fault and delay and the silence; the\n"
+           "                       reply delay of --reply-delay stays\n";
 }
 
 } // namespace sim

@@ -12,7 +12,8 @@ struct SimOptions
     std::vector<int> readers; // empty: one reader at 95
     std::optional<std::string> identification;
     std::string link;
-    std::string record; // empty: no record file
+    std::string record;  // empty: no record file
+    std::string control; // the control channel's named pipe; empty: none
     int baud = 0;
     int processingUs = 0;
     int replyDelayMs = 0;

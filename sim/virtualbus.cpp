@@ -152,6 +152,15 @@ VirtualReader* VirtualBus::reader(int address)
     return nullptr;
 }
 
+std::vector<VirtualReader*> VirtualBus::readers()
+{
+    std::lock_guard<std::mutex> lock(d->readersMutex);
+    std::vector<VirtualReader*> list;
+    for (const auto& reader : d->readers)
+        list.push_back(reader.get());
+    return list;
+}
+
 void VirtualBus::setLineEmulation(const LineEmulation& emulation)
 {
     std::lock_guard<std::mutex> lock(d->readersMutex);

@@ -23,7 +23,9 @@ enum class Request
 };
 
 // A request that meets Silent or Exception is not carried out (the reader lost it, or failed);
-// with every other fault it is carried out and only its answer suffers.
+// with every other fault it is carried out and only its answer suffers. As a command fault
+// (see setCommandFault) ErrorReply acts on the command's reply, WrongByteCount on the reply
+// reads that fetch it, and every other fault on the command write.
 enum class Fault
 {
     None,
@@ -31,7 +33,8 @@ enum class Fault
     Late,             // the right answer, but only after the late delay (see setLateDelay)
     Exception,        // exception response (code 4, server device failure)
     WrongByteCount,   // ReplyRead: byte count and data one register short; PendingRead: two
-                      // registers where one was asked for
+                      // registers where one was asked for; command faults: the command's
+                      // reply reads, as on ReplyRead
     BadCrc,           // the right answer with a corrupted CRC
     ErrorReply,       // command faults: the command's reply is "ERROR\r\n" (the command fails)
     OversizedPending, // PendingRead: reports 600 bytes waiting
@@ -95,11 +98,16 @@ public:
     static constexpr int Always = -1;
 
     // A fault acts on every request of its kind. A command fault acts on every command that
-    // starts with the prefix (the longest matching prefix decides): Silent, Late and
-    // Exception act on the command write itself, ErrorReply replaces the command's reply.
-    // With times > 0 the fault spoils only that many of the requests it meets and then
-    // clears itself, so a master's retry finds a sound reader. Broadcasts, which get no
-    // answer, neither meet nor spend such a fault. Fault::None or times 0 removes the fault.
+    // starts with the prefix (the longest matching prefix decides): ErrorReply replaces the
+    // command's reply; WrongByteCount spoils the reply reads (function 3) that fetch the
+    // command's reply, that is every reply read after the command's write up to the next
+    // command write, as it does on Request::ReplyRead; every other fault (Silent, Late,
+    // Exception, BadCrc, ...) acts on the command write itself. A fault set on the request's
+    // kind takes precedence over a command fault (except ErrorReply, which adds to it).
+    // With times > 0 the fault spoils only that many of the requests it meets (for
+    // WrongByteCount: reply reads) and then clears itself, so a master's retry finds a sound
+    // reader. Broadcasts, which get no answer, neither meet nor spend such a fault. Fault::None
+    // or times 0 removes the fault.
     virtual void setFault(Request kind, Fault fault, int times = Always) = 0;
     virtual void setCommandFault(const std::string& commandPrefix, Fault fault,
                                  int times = Always) = 0;
@@ -114,8 +122,16 @@ public:
     // reset) go out ms later, on top of the reply delay. The longest matching prefix
     // decides; ms 0 removes the entry.
     virtual void setCommandReplyDelay(const std::string& commandPrefix, int ms) = 0;
-    // Removes every fault and delay and restores the late delay.
+    // Removes every fault and delay and restores the late delay. Silence (see setSilent) is a
+    // state of the reader rather than a fault and stays as it is.
     virtual void clearFaults() = 0;
+
+    // A silent reader hears and records every request but answers none and carries none out,
+    // like a reader whose transceiver lost power; answers it was holding back are lost too.
+    // Requests it hears meanwhile neither meet nor spend a counted fault and do not count as
+    // the latest command. setSilent(false) makes it answer again; powerCycle() leaves it.
+    virtual void setSilent(bool silent) = 0;
+    virtual bool silent() const = 0;
 
     // The exact command gets these reply bytes (at most 500 are kept) instead of its normal
     // reply; the command itself is still carried out.
@@ -138,7 +154,8 @@ public:
     virtual bool firmwareMode() const = 0;
 
     // Switches the reader off and on: it answers on the stored address from now on, its
-    // buffers are empty and it has left the firmware mode. Settings, faults and the record stay.
+    // buffers are empty and it has left the firmware mode. Settings, faults, silence and the
+    // record stay.
     virtual void powerCycle() = 0;
 };
 
@@ -165,6 +182,8 @@ public:
     VirtualReader& addReader(int address);
     // The reader answering on that address now, or null.
     VirtualReader* reader(int address);
+    // Every reader on the line, in the order they were added.
+    std::vector<VirtualReader*> readers();
 
     void setLineEmulation(const LineEmulation& emulation);
     // Wire time of a frame of n bytes plus the gap after it, in microseconds (0 when off).

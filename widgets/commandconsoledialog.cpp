@@ -102,6 +102,16 @@ void CommandConsoleDialog::stopPolling()
     ui->pollCheck->setChecked(false);
 }
 
+void CommandConsoleDialog::startPolling()
+{
+    ui->pollCheck->setChecked(true);
+}
+
+bool CommandConsoleDialog::isPolling() const
+{
+    return ui->pollCheck->isChecked();
+}
+
 void CommandConsoleDialog::hideEvent(QHideEvent* event)
 {
     // Only a hide the application asked for ends polling; one the window system makes on its

@@ -29,6 +29,11 @@ public slots:
     void displayPlain(const QString& text);
     // Ends polling, as unticking Poll does (there is nothing to poll without a reader).
     void stopPolling();
+    // Starts polling again, as ticking Poll does (the reader is back).
+    void startPolling();
+
+public:
+    bool isPolling() const;
 
 private slots:
     void on_closeTool_clicked();

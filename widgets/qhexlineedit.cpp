@@ -88,6 +88,9 @@ void QHexLineEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
 
+    // An empty field (its value unknown) takes digits over the default bytes.
+    if (text().isEmpty())
+        setup_int();
     const int pos = hasSelectedText() ? selectionStart() : cursorPosition();
     const bool room = pos < 2 * size;
 

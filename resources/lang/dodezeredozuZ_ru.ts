@@ -398,6 +398,98 @@
         <source>The device refused the request (Modbus exception %1).</source>
         <translation>Устройство отклонило запрос (исключение Modbus %1).</translation>
     </message>
+    <message>
+        <source>Reconnect</source>
+        <translation>Переподключить</translation>
+    </message>
+    <message>
+        <source>Open the port again, identify the reader and read its settings</source>
+        <translation>Снова открыть порт, опознать считыватель и прочитать его настройки</translation>
+    </message>
+    <message>
+        <source>Ctrl+R</source>
+        <translation>Ctrl+R</translation>
+    </message>
+    <message>
+        <source>Connection state</source>
+        <translation>Состояние подключения</translation>
+    </message>
+    <message>
+        <source>Not read from the reader</source>
+        <translation>Не прочитано из считывателя</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>неизвестно</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>ничего</translation>
+    </message>
+    <message>
+        <source>Confirmed by the reader:</source>
+        <translation>Считыватель подтвердил:</translation>
+    </message>
+    <message>
+        <source>Sent, but the reader did not confirm it:</source>
+        <translation>Отправлено, но считыватель не подтвердил:</translation>
+    </message>
+    <message>
+        <source>Never sent:</source>
+        <translation>Не отправлено:</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Подключено</translation>
+    </message>
+    <message>
+        <source>Reconnecting</source>
+        <translation>Переподключение</translation>
+    </message>
+    <message>
+        <source>%1 · %2 · address %3 · %4</source>
+        <translation>%1 · %2 · адрес %3 · %4</translation>
+    </message>
+    <message>
+        <source>The port %1 has gone away; the window reconnects when it returns.</source>
+        <translation>Порт %1 пропал; окно подключится снова, когда он вернётся.</translation>
+    </message>
+    <message>
+        <source>The port is back, but no reader answered at address %1. Use Reconnect once it is ready.</source>
+        <translation>Порт вернулся, но по адресу %1 считыватель не ответил. Когда он будет готов, выберите «Переподключить».</translation>
+    </message>
+    <message>
+        <source>Reconnected</source>
+        <translation>Подключение восстановлено</translation>
+    </message>
+    <message>
+        <source>The port is back, but a different reader answers at address %1:</source>
+        <translation>Порт вернулся, но по адресу %1 отвечает другой считыватель:</translation>
+    </message>
+    <message>
+        <source>Use this reader and read its settings into the window?</source>
+        <translation>Работать с этим считывателем и прочитать его настройки в окно?</translation>
+    </message>
+    <message>
+        <source>The fields hold changes that were not written to the reader.</source>
+        <translation>В полях есть изменения, которые не были записаны в считыватель.</translation>
+    </message>
+    <message>
+        <source>Reconnecting reads the reader&apos;s settings into the window. Replace your changes, or keep them and only reconnect?</source>
+        <translation>При переподключении настройки считывателя читаются в окно. Заменить ваши изменения или сохранить их и только подключиться?</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Заменить</translation>
+    </message>
+    <message>
+        <source>Keep my changes</source>
+        <translation>Сохранить мои изменения</translation>
+    </message>
+    <message>
+        <source>Reconnect failed</source>
+        <translation>Переподключиться не удалось</translation>
+    </message>
 </context>
 <context>
     <name>LogWindow</name>
@@ -440,6 +532,21 @@
     <message>
         <source>Requests and replies</source>
         <translation>Запросы и ответы</translation>
+    </message>
+</context>
+<context>
+    <name>PortChooserDialog</name>
+    <message>
+        <source>Serial device</source>
+        <translation>Последовательное устройство</translation>
+    </message>
+    <message>
+        <source>No serial device found</source>
+        <translation>Последовательные устройства не найдены</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Обновить</translation>
     </message>
 </context>
 <context>
@@ -518,6 +625,57 @@
     <message>
         <source>Invalid stop bits value %1</source>
         <translation>Число стоп-битов %1 неверно</translation>
+    </message>
+</context>
+<context>
+    <name>WriteCommands</name>
+    <message>
+        <source>Connectivity (address and line settings)</source>
+        <translation>Подключение (адрес и параметры линии)</translation>
+    </message>
+    <message>
+        <source>Scanning after power-on</source>
+        <translation>Сканирование после включения</translation>
+    </message>
+    <message>
+        <source>Ultralight/NTAG key</source>
+        <translation>Ключ Ultralight/NTAG</translation>
+    </message>
+    <message>
+        <source>Plus key</source>
+        <translation>Ключ Plus</translation>
+    </message>
+    <message>
+        <source>Classic key</source>
+        <translation>Ключ Classic</translation>
+    </message>
+    <message>
+        <source>LED</source>
+        <translation>Светодиод</translation>
+    </message>
+    <message>
+        <source>Buzzer</source>
+        <translation>Зуммер</translation>
+    </message>
+    <message>
+        <source>Gain</source>
+        <translation>Усиление</translation>
+    </message>
+    <message>
+        <source>Interval</source>
+        <translation>Интервал</translation>
+    </message>
+    <message>
+        <source>Output format</source>
+        <translation>Формат вывода</translation>
+    </message>
+    <message>
+        <source>Saving the settings in the reader</source>
+        <translation>Сохранение настроек в считывателе</translation>
+    </message>
+    <message>
+        <source>Other setting</source>
+        <translation>Другая настройка</translation>
     </message>
 </context>
 </TS>

@@ -17,7 +17,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     "$SMOKE_APP" --demo -a 95 &
     pid=$!
     for i in $(seq 1 100); do
-        win=$(xdotool search --name "^ZODUVAZirU v1.3.0$" 2>/dev/null | head -1)
+        win=$(xdotool search --name "^ZODUVAZirU v1.3.0( |$)" 2>/dev/null | head -1)
         [ -n "$win" ] && break
         sleep 0.1
     done

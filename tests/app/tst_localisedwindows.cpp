@@ -41,6 +41,7 @@ QStringList englishWords(const QString& text)
     plain.remove(QRegularExpression(QStringLiteral("<[^>]*>")));           // markup
     plain.remove(QRegularExpression(QStringLiteral("https?://\\S+")));     // links
     plain.remove(QRegularExpression(QStringLiteral("\\b0x[0-9A-Fa-f]+"))); // numbers
+    plain.remove(QRegularExpression(QStringLiteral("(?:^|\\s)/\\S+")));    // device paths
     QStringList found;
     auto words = QRegularExpression(QStringLiteral("[A-Za-z]{2,}")).globalMatch(plain);
     while (words.hasNext()) {

@@ -2,9 +2,13 @@
 
 #include "app/startup.h"
 #include "config/devuvovivude.h"
+#include "serial/portchooserdialog.h"
+#include "serial/serialportlist.h"
 #include "sim/virtualbus.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QtTest>
@@ -40,6 +44,14 @@ struct CloseWhenRead
     }
 };
 
+// Device paths that are listed as ports (through the environment) but lead nowhere.
+const QStringList absentPorts{"/dev/zoduvaziru-absent-1", "/dev/zoduvaziru-absent-2"};
+
+void listExtraPorts(const QStringList& paths)
+{
+    qputenv(SerialPortList::ExtraPortsVariable, paths.join(QLatin1Char(':')).toLocal8Bit());
+}
+
 int run(const QStringList& arguments)
 {
     return runStartup(*qobject_cast<QApplication*>(qApp), QStringList{"zoduvaziru"} + arguments);
@@ -58,7 +70,12 @@ private slots:
         QCoreApplication::setOrganizationName("ravozod.example");
         QCoreApplication::setApplicationName("ZODUVAZirU");
         QSettings().clear();
+        // Ports named by earlier runs would otherwise be offered to the next one.
+        SerialPortList::clearNamedPorts();
+        qunsetenv(SerialPortList::ExtraPortsVariable);
     }
+
+    void cleanup() { qunsetenv(SerialPortList::ExtraPortsVariable); }
 
     void demoReachesTheEventLoop()
     {
@@ -89,6 +106,78 @@ private slots:
                                                 "AT+T?", "AT+SCAN?", "AT+K?", "AT+F?"};
         QCOMPARE(reader.commands(), expected);
         QCOMPARE(QSettings().value("RS485/Baud").toUInt(), 115200u);
+    }
+
+    // The reader's adapter is plugged in only while the choice is up: Refresh offers it and
+    // the program goes on with it.
+    void chooserOffersAPortPluggedInLater()
+    {
+        sim::VirtualBus bus;
+        sim::VirtualReader& reader = bus.addReader(95);
+        QVERIFY(bus.start());
+        const QString busPort = QString::fromStdString(bus.devicePath());
+        const QStringList systemPorts = SerialPortList::names();
+        listExtraPorts(absentPorts);
+
+        CloseWhenRead closer;
+        QStringList afterRefresh;
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            auto* chooser = qobject_cast<PortChooserDialog*>(dialog);
+            if (!chooser)
+                return ModalAnswerer::acceptDefault(dialog);
+            listExtraPorts(absentPorts + QStringList{busPort});
+            chooser->findChild<QPushButton*>("refreshButton")->click();
+            auto* combo = chooser->findChild<QComboBox*>("portCombo");
+            for (int i = 0; i < combo->count(); ++i)
+                afterRefresh.append(combo->itemText(i));
+            combo->setCurrentIndex(combo->findText(busPort));
+            chooser->accept();
+            return true;
+        });
+        QCOMPARE(run({"-a", "95"}), 0);
+        QVERIFY(closer.sawConfigRead);
+
+        QCOMPARE(answerer.seen.size(), 1);
+        const SeenDialog& asked = answerer.seen.first();
+        QCOMPARE(asked.className, QString("PortChooserDialog"));
+        QCOMPARE(asked.title, QString("RFID Config"));
+        QCOMPARE(asked.text, QString("Select a serial device:"));
+        QCOMPARE(asked.items, systemPorts + absentPorts);
+        QCOMPARE(afterRefresh, systemPorts + absentPorts + QStringList{busPort});
+        QVERIFY(!reader.commands().empty()); // the port chosen is the one read
+    }
+
+    void cancelledChoiceEndsTheProgram()
+    {
+        listExtraPorts(absentPorts);
+        ModalAnswerer answerer(ModalAnswerer::reject);
+        QCOMPARE(run({"-a", "95"}), 1);
+        QCOMPARE(answerer.seen.size(), 1); // the choice, and no message after it
+        QCOMPARE(answerer.seen.first().className, QString("PortChooserDialog"));
+    }
+
+    // Without a choice to make nobody is asked: no port ends the program with a message, a
+    // single one is used.
+    void noChoiceWithoutTwoPorts()
+    {
+        if (!SerialPortList::names().isEmpty())
+            QSKIP("this system has serial ports of its own");
+        ModalAnswerer answerer;
+        QCOMPARE(run({"-a", "95"}), 1);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen.first().className, QString("QMessageBox"));
+        QCOMPARE(answerer.seen.first().text, QString("No serial ports detected"));
+
+        sim::VirtualBus bus;
+        sim::VirtualReader& reader = bus.addReader(95);
+        QVERIFY(bus.start());
+        listExtraPorts({QString::fromStdString(bus.devicePath())});
+        CloseWhenRead closer;
+        ModalAnswerer quiet;
+        QCOMPARE(run({"-a", "95"}), 0);
+        QVERIFY(closer.sawConfigRead);
+        QVERIFY(quiet.seen.isEmpty());
+        QVERIFY(!reader.commands().empty());
     }
 
     // A baud rate of 0 or junk in the store is taken for the default, as a missing one is,

@@ -487,8 +487,12 @@ private slots:
         for (QAction* action : bar->actions())
             menus << (action->menu() ? action->menu()->objectName() : action->objectName());
         QCOMPARE(menus, QStringList({"menuFile", "menuHelp"}));
-        QCOMPARE(child<QMenu>("menuFile")->actions(),
-                 QList<QAction*>{child<QAction>("actionExit")});
+        const QList<QAction*> file = child<QMenu>("menuFile")->actions();
+        QCOMPARE(file.size(), 3);
+        QCOMPARE(file.at(0), child<QAction>("actionReconnect"));
+        QVERIFY(file.at(1)->isSeparator());
+        QCOMPARE(file.at(2), child<QAction>("actionExit"));
+        QCOMPARE(child<QAction>("actionReconnect")->shortcut(), QKeySequence("Ctrl+R"));
         QCOMPARE(child<QMenu>("menuHelp")->actions(),
                  QList<QAction*>{child<QAction>("actionAbout")});
     }

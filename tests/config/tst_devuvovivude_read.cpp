@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QToolButton>
 
 class tst_DevuvovivudeRead : public QObject
 {
@@ -142,7 +143,7 @@ private slots:
         QCOMPARE(answerer.seen[0].text, QString("Device communication error"));
     }
 
-    void errorDuringReadStopsAndQuits()
+    void errorDuringReadStopsAndKeepsTheWindow()
     {
         WindowFixture f;
         sim::VirtualReader& reader = f.bus.addReader(95);
@@ -151,21 +152,26 @@ private slots:
         reader.setCommandFault("AT+G?", sim::Fault::ErrorReply);
 
         ModalAnswerer answerer;
-        QVERIFY(quitRequestedDuring([&] { f.find<QPushButton>("readButton")->click(); }));
+        QVERIFY(!quitRequestedDuring([&] { f.find<QPushButton>("readButton")->click(); }));
         QCOMPARE(commandsOf(reader), (QStringList{"AT+[?", "AT+L?", "AT+Z?", "AT+G?"}));
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].text, QString("Device communication error"));
-        QVERIFY(!f.find<QWidget>("controlWidget")->isEnabled());
+        // The reader answered, so it is still there: Read can try again, and Write stays
+        // open because an earlier read went through.
+        QCOMPARE(f.window->linkState(), DEVUVOVivude::LinkState::Connected);
+        QVERIFY(f.find<QWidget>("controlWidget")->isEnabled());
+        QVERIFY(f.find<QPushButton>("readButton")->isEnabled());
+        QVERIFY(f.find<QPushButton>("writeButton")->isEnabled());
     }
 
-    void unansweredReadReportsAndQuits_data()
+    void unansweredReadReportsAndLetsGo_data()
     {
         QTest::addColumn<int>("kind");
         QTest::newRow("reply size never comes") << int(sim::Request::PendingRead);
         QTest::newRow("command write never confirmed") << int(sim::Request::CommandWrite);
     }
 
-    void unansweredReadReportsAndQuits()
+    void unansweredReadReportsAndLetsGo()
     {
         QFETCH(int, kind);
         WindowFixture f;
@@ -175,7 +181,7 @@ private slots:
         reader.setFault(sim::Request(kind), sim::Fault::Silent);
 
         ModalAnswerer answerer;
-        QVERIFY(quitRequestedDuring([&] { f.find<QPushButton>("readButton")->click(); }));
+        QVERIFY(!quitRequestedDuring([&] { f.find<QPushButton>("readButton")->click(); }));
         // The request that went unanswered is sent once more before the reader counts as
         // silent; a lost command write means the command itself goes out again.
         const QStringList sent = commandsOf(reader);
@@ -185,6 +191,11 @@ private slots:
         QCOMPARE(answerer.seen[0].title, QString("ZODUVAZirU"));
         QCOMPARE(answerer.seen[0].text, QString("The device is not responding"));
         QCOMPARE(f.status(), QString("Config read failed"));
+        // Not connected until the user reconnects; the log and the console stay at hand.
+        QCOMPARE(f.window->linkState(), DEVUVOVivude::LinkState::NotConnected);
+        QVERIFY(!f.find<QPushButton>("readButton")->isEnabled());
+        QVERIFY(!f.find<QPushButton>("writeButton")->isEnabled());
+        QVERIFY(f.find<QToolButton>("logTool")->isEnabled());
     }
 
     void vanishedPortIsReported()
@@ -193,15 +204,16 @@ private slots:
         f.bus.addReader(95);
         QVERIFY(f.connectWithOptions(95));
         f.bus.stop(); // the line goes away, as an unplugged adapter would
-        QTRY_VERIFY(f.status().startsWith("Serial port error: "));
+        QTRY_COMPARE(f.window->linkState(), DEVUVOVivude::LinkState::NotConnected);
+        QVERIFY(!f.status().isEmpty());
         // The client is closed, so nothing waits on the lost port: Read sends nothing.
-        QTRY_COMPARE(f.window->modbusClient()->state(), QModbusDevice::UnconnectedState);
+        QCOMPARE(f.window->modbusClient()->state(), QModbusDevice::UnconnectedState);
+        QVERIFY(!f.find<QPushButton>("readButton")->isEnabled());
         const int rows = f.logRows().size();
         ModalAnswerer answerer;
         QVERIFY(!quitRequestedDuring([&] { f.find<QPushButton>("readButton")->click(); }));
         QCOMPARE(f.logRows().size(), rows);
         QVERIFY(answerer.seen.isEmpty());
-        QVERIFY(f.status().startsWith("Serial port error: "));
     }
 
     void readWithoutConnectionDoesNothing()

@@ -242,17 +242,33 @@ private slots:
                  (QStringList{"AT+KU01234567", "AT+KX" + QString(32, 'C'), "AT+F=%U"}));
     }
 
-    void unansweredWriteReportsAndQuits()
+    void unansweredWriteReportsWhatReachedTheReader()
     {
         WindowFixture f;
-        sim::VirtualReader* reader = connect(f);
+        sim::ReaderSettings s;
+        s.classicKey = "A1B2C3D4E5F6";
+        sim::VirtualReader* reader = connect(f, s);
         QVERIFY(reader);
-        reader->setFault(sim::Request::PendingRead, sim::Fault::Silent);
+        reader->setCommandFault("AT+G=", sim::Fault::Silent);
+        f.find<QSpinBox>("gainSpin")->setValue(42);
         ModalAnswerer answerer;
-        QVERIFY(quitRequestedDuring([&] { write(f); }));
-        QCOMPARE(commandsOf(*reader), QStringList{"AT+L1"});
-        QCOMPARE(answerer.seen.value(0).text, QString("The device is not responding"));
-        QVERIFY(!f.find<QWidget>("controlWidget")->isEnabled());
+        QVERIFY(!quitRequestedDuring([&] { write(f); }));
+        QCOMPARE(commandsOf(*reader), (QStringList{"AT+L1", "AT+Z0", "AT+G=42", "AT+G=42"}));
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text, QString("The device is not responding"));
+        QVERIFY(answerer.seen[0].buttons.contains("Reconnect"));
+        QCOMPARE(answerer.seen[0].detailedText,
+                 QString("Confirmed by the reader:\n  LED\n  Buzzer\n"
+                         "Sent, but the reader did not confirm it:\n  Gain\n"
+                         "Never sent:\n  Interval\n  Scanning after power-on\n  Classic key\n"
+                         "  Output format\n  Saving the settings in the reader\n"));
+        QVERIFY(!answerer.seen[0].detailedText.contains("A1B2"));
+        // The edit is kept for a write after Reconnect.
+        QCOMPARE(f.window->linkState(), DEVUVOVivude::LinkState::NotConnected);
+        QCOMPARE(f.find<QSpinBox>("gainSpin")->value(), 42);
+        QVERIFY(f.window->hasUnwrittenEdits());
+        QVERIFY(f.find<QWidget>("controlWidget")->isEnabled());
+        QVERIFY(!f.find<QPushButton>("writeButton")->isEnabled());
     }
 };
 

@@ -129,7 +129,9 @@ class Program:
         return None
 
     def window(self, name):
-        return next((w for w in self.app.children if w.name == name and w.showing), None)
+        # The main window's title goes on with the port it uses.
+        return next((w for w in self.app.children
+                     if (w.name == name or w.name.startswith(name + " ")) and w.showing), None)
 
     def exit_code(self):
         try:
@@ -152,7 +154,7 @@ def screenshot(name):
 
 def arrange_windows():
     """Without a window manager every window opens in the top left corner."""
-    for title, x, y in (("^%s$" % MAIN_TITLE, 0, 0), ("^Log$", 510, 0),
+    for title, x, y in (("^%s( |$)" % MAIN_TITLE, 0, 0), ("^Log$", 510, 0),
                         ("^Command Console$", 510, 500)):
         subprocess.run(["xdotool", "search", "--name", title, "windowmove", str(x), str(y)],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)

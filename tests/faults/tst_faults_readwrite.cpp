@@ -48,7 +48,8 @@ class tst_FaultsReadWrite : public QObject
 
 private:
     // Runs the button's operation as the running program would, inside its event loop.
-    // Returns whether the operation asked the application to quit.
+    // Returns whether the operation asked the application to quit (it never should: that
+    // would lose the user's edits).
     static bool run(QAbstractButton* button, qint64* elapsedMs)
     {
         QElapsedTimer clock;
@@ -67,20 +68,38 @@ private:
         QCOMPARE(storeContents(), c.storeBefore);
     }
 
-    // Once the trouble is gone, a read goes through again, unless the port went with it:
-    // then nothing more is sent and the status bar says what happened.
+    // A reader that fell silent, or a port that went away, leaves the window not connected;
+    // one that answered, if badly, stays connected for Read to try again.
+    static void checkLinkState(const faults::ConnectedCell& c, const QStringList& messages)
+    {
+        const bool lost = messages == QStringList{notResponding};
+        QCOMPARE(c.f.window->linkState(),
+                 lost ? DEVUVOVivude::LinkState::NotConnected : DEVUVOVivude::LinkState::Connected);
+        QVERIFY(c.f.find<QWidget>("controlWidget")->isEnabled());
+        QCOMPARE(c.f.find<QPushButton>("readButton")->isEnabled(), !lost);
+        QCOMPARE(c.f.find<QPushButton>("writeButton")->isEnabled(), !lost);
+    }
+
+    // Once the trouble is gone, a read goes through again (after a Reconnect when the reader
+    // had fell silent), unless the port went with it: then nothing more is sent.
     static void checkAfterwards(faults::ConnectedCell& c, const Trouble& trouble)
     {
         faults::clear(c.reader);
         ModalAnswerer answerer;
         const int rows = c.f.logRows().size();
-        const bool quit = quitRequestedDuring(
-            [&] { QMetaObject::invokeMethod(c.f.window.get(), "on_readButton_clicked"); });
         if (trouble.portGone) {
+            QVERIFY(!quitRequestedDuring(
+                [&] { QMetaObject::invokeMethod(c.f.window.get(), "on_readButton_clicked"); }));
             QCOMPARE(c.f.logRows().size(), rows);
-            QVERIFY2(c.f.status().contains("error", Qt::CaseInsensitive), qPrintable(c.f.status()));
+            QCOMPARE(c.f.window->linkState(), DEVUVOVivude::LinkState::NotConnected);
             return;
         }
+        if (c.f.window->linkState() != DEVUVOVivude::LinkState::Connected) {
+            QVERIFY(!quitRequestedDuring([&] { c.f.window->reconnect(); }));
+            QCOMPARE(c.f.window->linkState(), DEVUVOVivude::LinkState::Connected);
+        }
+        const bool quit = quitRequestedDuring(
+            [&] { QMetaObject::invokeMethod(c.f.window.get(), "on_readButton_clicked"); });
         QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts(answerer.seen).join('|')));
         QVERIFY(!quit);
         QCOMPARE(c.f.status(), QString("Config read"));
@@ -98,7 +117,7 @@ private slots:
     {
         QTest::addColumn<Trouble>("trouble");
         QTest::addColumn<QStringList>("messages");
-        QTest::addColumn<bool>("quits");
+        QTest::addColumn<bool>("stops");
         QTest::addColumn<int>("waits");
 
         const QStringList unanswered{notResponding};
@@ -147,7 +166,7 @@ private slots:
     {
         QFETCH(Trouble, trouble);
         QFETCH(QStringList, messages);
-        QFETCH(bool, quits);
+        QFETCH(bool, stops);
         QFETCH(int, waits);
 
         faults::ConnectedCell c;
@@ -155,11 +174,11 @@ private slots:
         const auto puller = faults::inject(trouble, c.f.bus, c.reader);
         ModalAnswerer answerer;
         qint64 ms = 0;
-        QCOMPARE(run(c.f.find<QPushButton>("readButton"), &ms), quits);
+        QVERIFY(!run(c.f.find<QPushButton>("readButton"), &ms));
         QVERIFY2(faults::overTime(ms, waits).isEmpty(), faults::overTime(ms, waits));
         QCOMPARE(texts(answerer.seen), messages);
-        // A read that stopped keeps the buttons locked; one that went through unlocks them.
-        QCOMPARE(c.f.find<QWidget>("controlWidget")->isEnabled(), !quits);
+        QCOMPARE(c.f.status() == "Config read", !stops);
+        checkLinkState(c, messages);
         if (!trouble.canned.isNull())
             QCOMPARE(c.f.find<QLineEdit>("fmtEdit")->text(), QString("<b>%U</b>&amp;"));
         checkLogs(c);
@@ -170,7 +189,7 @@ private slots:
     {
         QTest::addColumn<Trouble>("trouble");
         QTest::addColumn<QStringList>("messages");
-        QTest::addColumn<bool>("quits");
+        QTest::addColumn<bool>("stops");
         QTest::addColumn<int>("waits");
         QTest::addColumn<QString>("lastSent");
 
@@ -199,7 +218,7 @@ private slots:
         QTest::newRow("ERROR") << Trouble::onCommand("AT+G=", Fault::ErrorReply)
                                << QStringList{"Device communication error",
                                               "The device response is invalid"}
-                               << false << 0 << "AT+F?";
+                               << true << 0 << "AT+F?";
         QTest::newRow("markup") << Trouble::reply("AT+F=%U", "+F=<b>x</b>\r\nOK\r\n")
                                 << QStringList() << false << 0 << "AT+P";
         QTest::newRow("port gone")
@@ -210,7 +229,7 @@ private slots:
     {
         QFETCH(Trouble, trouble);
         QFETCH(QStringList, messages);
-        QFETCH(bool, quits);
+        QFETCH(bool, stops);
         QFETCH(int, waits);
         QFETCH(QString, lastSent);
 
@@ -219,11 +238,12 @@ private slots:
         const auto puller = faults::inject(trouble, c.f.bus, c.reader);
         ModalAnswerer answerer;
         qint64 ms = 0;
-        QCOMPARE(run(c.f.find<QPushButton>("writeButton"), &ms), quits);
+        QVERIFY(!run(c.f.find<QPushButton>("writeButton"), &ms));
         QVERIFY2(faults::overTime(ms, waits).isEmpty(), faults::overTime(ms, waits));
         QCOMPARE(texts(answerer.seen), messages);
         QCOMPARE(commandsOf(c.reader).constLast(), lastSent);
-        QCOMPARE(c.f.find<QWidget>("controlWidget")->isEnabled(), !quits);
+        QCOMPARE(c.f.status() == "Config written", !stops);
+        checkLinkState(c, messages);
         if (!trouble.canned.isNull())
             QCOMPARE(c.f.find<QLineEdit>("fmtEdit")->text(), QString("<b>x</b>"));
         checkLogs(c);

@@ -56,15 +56,17 @@ private slots:
                               }));
     }
 
-    void unansweredReaderReportIsShownAndQuitsOnlyARunningLoop()
+    void unansweredReaderReportIsShownAndNeverQuits()
     {
         WindowFixture f;
         ModalAnswerer answerer;
-        f.window->reply_failure(); // as during start-up: no loop runs, nothing ends
+        f.window->reply_failure(); // as during start-up: no loop runs
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].title, QString("ZODUVAZirU"));
         QCOMPARE(answerer.seen[0].text, QString("The device is not responding"));
-        QVERIFY(quitRequestedDuring([&] { f.window->reply_failure(); }));
+        // Quitting would lose the user's edits; the window stays, not connected.
+        QVERIFY(!quitRequestedDuring([&] { f.window->reply_failure(); }));
+        QCOMPARE(f.window->linkState(), DEVUVOVivude::LinkState::NotConnected);
     }
 };
 

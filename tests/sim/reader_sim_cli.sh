@@ -2,7 +2,8 @@
 # Checks that bad options are refused, then runs the reader simulator as its own process and
 # reads input register 0 of its reader with mbpoll, an independent Modbus RTU master (also
 # timing the reply delay), writes commands into a reader and finds them in the record file;
-# then checks a clean stop.
+# then checks a clean stop. A second run is driven through its control channel: the port
+# vanishes and returns, the reader falls silent and answers again.
 # Usage: reader_sim_cli.sh PATH-TO-zoduvaziru-reader-sim
 set -u
 sim="$1"
@@ -35,6 +36,15 @@ for delay in 60001 -1 soon ""; do
     [ $? -eq 2 ] || fail "reply delay '$delay' does not exit with 2"
     grep -q "reply delay '$delay'" "$work/err" || fail "no message names the bad reply delay '$delay'"
 done
+
+grep -q -- "--control" "$work/help" || fail "--help does not list --control"
+"$sim" --control "" >/dev/null 2>"$work/err"
+[ $? -eq 2 ] || fail "an empty control path does not exit with 2"
+echo keep >"$work/plain"
+"$sim" --control "$work/plain" >/dev/null 2>"$work/err"
+[ $? -eq 1 ] || fail "a control path taken by a plain file does not exit with 1"
+grep -q "$work/plain" "$work/err" || fail "no message names the control path"
+[ "$(cat "$work/plain")" = keep ] || fail "the file at the control path was changed"
 
 if ! command -v mbpoll >/dev/null 2>&1; then
     echo "SKIPPED: mbpoll is not installed (Debian package mbpoll)"
@@ -92,5 +102,55 @@ status=$?
 pid=""
 [ $status -eq 0 ] || fail "the simulator exited with $status after SIGTERM"
 [ -e "$link" ] || [ -L "$link" ] && fail "the link is still there after the stop"
+
+# Runs the command until it succeeds, for up to two seconds.
+eventually() {
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        [ $tries -ge 40 ] && return 1
+        sleep 0.05
+    done
+}
+answers() {
+    mbpoll -m rtu -a 95 -b 115200 -P none -t 3 -0 -r 0 -c 1 -1 -o 0.3 "$link" >"$work/poll" 2>&1
+    grep -q '^\[0\]:[[:space:]]*0$' "$work/poll"
+}
+stays_silent() { ! answers; }
+link_gone() { [ ! -L "$link" ]; }
+# The link is back and points at the device path printed last.
+link_back() { [ -L "$link" ] && [ "$(readlink "$link")" = "$(tail -n 1 "$work/out2")" ]; }
+
+control="$work/control"
+mkfifo "$control" # left behind by an earlier run: taken over
+"$sim" --link "$link" --control "$control" >"$work/out2" 2>"$work/err" &
+pid=$!
+tries=0
+while [ ! -s "$work/out2" ] && [ $tries -lt 100 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+[ -p "$control" ] || fail "no control pipe at $control"
+answers || { cat "$work/poll"; fail "the reader does not answer before any control command"; }
+
+echo vanish >"$control"
+eventually link_gone || fail "the link stays after 'vanish'"
+echo return >"$control"
+eventually link_back || { cat "$work/out2"; fail "the link does not come back after 'return'"; }
+[ "$(wc -l <"$work/out2")" -eq 2 ] || { cat "$work/out2"; fail "'return' did not print one device path"; }
+answers || { cat "$work/poll"; fail "the reader does not answer after 'return'"; }
+
+printf 'louder\nsilent 95\n' >"$control"
+eventually stays_silent || fail "the reader still answers after 'silent 95'"
+grep -q "louder" "$work/err" || fail "an unknown control command is not reported"
+echo answer >"$control"
+eventually answers || { cat "$work/poll"; fail "the reader does not answer after 'answer'"; }
+
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+pid=""
+[ $status -eq 0 ] || fail "the simulator with a control channel exited with $status"
+[ -e "$control" ] && fail "the control pipe is still there after the stop"
 echo "PASS"
 exit 0

@@ -101,6 +101,8 @@ private slots:
     void countedFaultSpoilsThatManyAnswers_data();
     void countedFaultSpoilsThatManyAnswers();
     void countedCommandFaults();
+    void commandWrongByteCountSpoilsItsReplyReads();
+    void silentReaderHearsButNeitherAnswersNorActs();
     void broadcastLeavesCountedFault();
     void countedLateAnswerWithShortDelay();
     void replyDelayHoldsEveryAnswer();
@@ -497,6 +499,90 @@ void tst_VirtualBus::countedCommandFaults()
     QCOMPARE(master.lastError(), ETIMEDOUT);
     QCOMPARE(master.command("AT+G=41"), std::optional<std::string>("ERROR\r\n"));
     QCOMPARE(reader.settings().gain, 40);
+}
+
+void tst_VirtualBus::commandWrongByteCountSpoilsItsReplyReads()
+{
+    Line line;
+    sim::VirtualReader& reader = line.reader();
+    ModbusMaster master(line.bus.devicePath(), 95, silenceMs);
+    RawLine raw(line.bus.devicePath());
+    const QByteArray readSix = withCrc(QByteArray::fromHex("5F0300000006"));
+    const QByteArray reply = QByteArray::fromHex("5F030C") + QByteArray("+G=30\r\nOK\r\n") + '\0';
+
+    // Neither the write nor the pending size meets it; both reply reads do and spend it.
+    reader.setCommandFault("AT+G", Fault::WrongByteCount, 2);
+    QVERIFY(master.writeCommand("AT+G?"));
+    QCOMPARE(master.pendingSize(), std::optional<int>(11));
+    const QByteArray short10 = withCrc(QByteArray::fromHex("5F030A") + reply.mid(3, 10));
+    QVERIFY(raw.send(readSix));
+    QCOMPARE(raw.receive(short10.size()).toHex(), short10.toHex());
+    QVERIFY(!master.readRegisters(0, 6));
+    QCOMPARE(master.lastError(), int(EMBBADDATA));
+    QVERIFY(raw.send(readSix));
+    QCOMPARE(raw.receive(withCrc(reply).size()).toHex(), withCrc(reply).toHex());
+    QVERIFY(raw.staysQuiet(20));
+
+    // A lasting one: the reads after another command are sound, and the command is carried out.
+    reader.setCommandFault("AT+G", Fault::WrongByteCount);
+    QCOMPARE(master.command("AT+L?"), std::optional<std::string>("+L1\r\nOK\r\n"));
+    QVERIFY(master.writeCommand("AT+G=40"));
+    QCOMPARE(reader.settings().gain, 40);
+    QVERIFY(!master.fetchReply());
+    QCOMPARE(master.lastError(), int(EMBBADDATA));
+    QVERIFY(master.resetBuffers());
+    // The fault on the request kind comes first.
+    reader.setFault(Request::ReplyRead, Fault::Exception, 1);
+    QVERIFY(master.writeCommand("AT+G?"));
+    QVERIFY(!master.readRegisters(0, 6));
+    QCOMPARE(master.lastError(), int(EMBXSFAIL));
+    reader.clearFaults();
+    QCOMPARE(master.fetchReply(), std::optional<std::string>("+G=40\r\nOK\r\n"));
+}
+
+void tst_VirtualBus::silentReaderHearsButNeitherAnswersNorActs()
+{
+    Line line({5, 95});
+    sim::VirtualReader& reader = line.reader();
+    reader.setFault(Request::PendingRead, Fault::Exception, 1);
+    reader.setSilent(true);
+    {
+        ModbusMaster master(line.bus.devicePath(), 95, silenceMs);
+        QVERIFY(!master.writeCommand("AT+G=40"));
+        QCOMPARE(master.lastError(), ETIMEDOUT);
+        QVERIFY(!master.pendingSize());
+        QCOMPARE(master.lastError(), ETIMEDOUT);
+        QCOMPARE(reader.commands(), std::vector<std::string>{"AT+G=40"});
+        QCOMPARE(reader.received().size(), size_t(2));
+        QCOMPARE(reader.settings().gain, 30);
+        QVERIFY(reader.pendingReply().empty());
+        // Its neighbour on the line answers as always.
+        master.setAddress(5);
+        QCOMPARE(master.pendingSize(), std::optional<int>(0));
+
+        // A state, not a fault.
+        reader.powerCycle();
+        QVERIFY(reader.silent());
+        reader.setSilent(false);
+        master.setAddress(95);
+        // The counted fault waited out the silence.
+        QVERIFY(!master.pendingSize());
+        QCOMPARE(master.lastError(), int(EMBXSFAIL));
+        QCOMPARE(master.command("AT+G?"), std::optional<std::string>("+G=30\r\nOK\r\n"));
+        reader.setSilent(true);
+        reader.clearFaults();
+        QVERIFY(reader.silent());
+        reader.setSilent(false);
+    }
+
+    // An answer that is being held back when the silence begins never goes out.
+    reader.setReplyDelay(200);
+    RawLine raw(line.bus.devicePath());
+    const size_t heard = reader.received().size();
+    QVERIFY(raw.send(pendingRequest));
+    QTRY_COMPARE_WITH_TIMEOUT(reader.received().size(), heard + 1, 150);
+    reader.setSilent(true);
+    QVERIFY(raw.staysQuiet(silenceMs));
 }
 
 void tst_VirtualBus::broadcastLeavesCountedFault()

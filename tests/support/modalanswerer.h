@@ -4,10 +4,14 @@
 // handler deal with it. Every dialog seen is recorded (class, title, text) so the test can
 // assert what the user would have been shown.
 
+#include "serial/portchooserdialog.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -21,7 +25,9 @@ struct SeenDialog
     QString title;
     QString text;
     QString informativeText;
-    QStringList items; // QInputDialog combo items
+    QString detailedText;
+    QStringList buttons; // message box buttons, as labelled
+    QStringList items;   // the choices of a QInputDialog or a PortChooserDialog, as first shown
 };
 
 class ModalAnswerer : public QObject
@@ -80,10 +86,21 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             s.text = box->text();
             s.informativeText = box->informativeText();
+            s.detailedText = box->detailedText();
+            for (QAbstractButton* button : box->buttons())
+                s.buttons << button->text();
         }
         if (auto* input = qobject_cast<QInputDialog*>(modal)) {
             s.text = input->labelText();
             s.items = input->comboBoxItems();
+        }
+        if (auto* chooser = qobject_cast<PortChooserDialog*>(modal)) {
+            if (auto* label = chooser->findChild<QLabel*>(QStringLiteral("portLabel")))
+                s.text = label->text();
+            if (auto* combo = chooser->findChild<QComboBox*>(QStringLiteral("portCombo"))) {
+                for (int i = 0; i < combo->count(); ++i)
+                    s.items.append(combo->itemText(i));
+            }
         }
         if (m_handler(modal)) {
             seen.append(s);

@@ -1,0 +1,256 @@
+// DEVUVOVivude: the connection's state, and getting it back: Reconnect on the user's word, and
+// re-attaching by itself when the port's device returns after it went away.
+
+#include "config/devuvovivude.h"
+#include "ui_devuvovivude.h"
+
+#include "config/readersettings.h"
+#include "link/conversationlock.h"
+#include "link/deviceinfo.h"
+#include "link/portwatcher.h"
+#include "serial/serialportlist.h"
+#include "widgets/commandconsoledialog.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QModbusRtuSerialMaster>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QSettings>
+#include <QStatusBar>
+#include <QToolButton>
+
+namespace {
+
+QString deviceLocation(const QString& portName)
+{
+    const QString location = SerialPortList::systemLocation(portName);
+    return location.isEmpty() ? portName : location;
+}
+
+} // namespace
+
+void DEVUVOVivude::addReconnectButton(QMessageBox& box)
+{
+    if (port.isEmpty())
+        return;
+    QPushButton* again = box.addButton(tr("Reconnect"), QMessageBox::ActionRole);
+    // Enter or Escape only closes the message; reconnecting is a choice.
+    box.setDefaultButton(QMessageBox::Ok);
+    QObject::connect(again, &QPushButton::clicked, this, [this] {
+        // After the operation that showed the message has let go of the reader.
+        QMetaObject::invokeMethod(this, &DEVUVOVivude::reconnect, Qt::QueuedConnection);
+    });
+}
+
+void DEVUVOVivude::setLinkState(LinkState next)
+{
+    const LinkState previous = state;
+    state = next;
+    if (next == LinkState::Connected) {
+        watcher->watch(port, deviceLocation(port));
+        if (pollingWasOn)
+            console->startPolling();
+        pollingWasOn = false;
+    } else if (previous == LinkState::Connected) {
+        // Polls have no reader to go to; they come back with it.
+        pollingWasOn = console->isPolling();
+        if (pollingWasOn)
+            console->display(
+                QStringLiteral("<font color=\"red\">%1</font>").arg(tr("Not connected")));
+        console->stopPolling();
+    }
+    showLinkState();
+    updateControls();
+}
+
+void DEVUVOVivude::showLinkState()
+{
+    QString stateText;
+    switch (state) {
+    case LinkState::Connected:
+        stateText = tr("Connected");
+        break;
+    case LinkState::Reconnecting:
+        stateText = tr("Reconnecting");
+        break;
+    case LinkState::NotConnected:
+        stateText = tr("Not connected");
+        break;
+    }
+    const QString title = tr("ZODUVAZirU v%1").arg(QStringLiteral(ZODUVAZIRU_VERSION));
+    if (port.isEmpty()) {
+        connectionLabel->setText(stateText);
+        setWindowTitle(title);
+        return;
+    }
+    setWindowTitle(QStringLiteral("%1 \u2014 %2").arg(title, port));
+
+    const auto parameter = [this](QModbusDevice::ConnectionParameter p) {
+        return modbusDevice->connectionParameter(p).toInt();
+    };
+    QString parity = QStringLiteral("N");
+    if (parameter(QModbusDevice::SerialParityParameter) == QSerialPort::EvenParity)
+        parity = QStringLiteral("E");
+    else if (parameter(QModbusDevice::SerialParityParameter) == QSerialPort::OddParity)
+        parity = QStringLiteral("O");
+    QString stop = QStringLiteral("1");
+    if (parameter(QModbusDevice::SerialStopBitsParameter) == QSerialPort::TwoStop)
+        stop = QStringLiteral("2");
+    else if (parameter(QModbusDevice::SerialStopBitsParameter) == QSerialPort::OneAndHalfStop)
+        stop = QStringLiteral("1.5");
+    const QString line = QStringLiteral("%1 %2%3%4")
+                             .arg(parameter(QModbusDevice::SerialBaudRateParameter))
+                             .arg(parameter(QModbusDevice::SerialDataBitsParameter))
+                             .arg(parity, stop);
+    connectionLabel->setText(tr("%1 \u00b7 %2 \u00b7 address %3 \u00b7 %4")
+                                 .arg(port, line)
+                                 .arg(deviceAddress)
+                                 .arg(stateText));
+}
+
+void DEVUVOVivude::updateControls()
+{
+    const bool connected =
+        state == LinkState::Connected && modbusDevice->state() == QModbusDevice::ConnectedState;
+    ui->readButton->setEnabled(connected);
+    ui->writeButton->setEnabled(connected && readSucceeded);
+    ui->fwTool->setEnabled(connected);
+    ui->actionReconnect->setEnabled(!port.isEmpty() && state != LinkState::Reconnecting);
+    reconnectTool->setVisible(!port.isEmpty() && state == LinkState::NotConnected);
+}
+
+void DEVUVOVivude::checkPortStillThere()
+{
+    if (state != LinkState::Connected)
+        return;
+    if (modbusDevice->state() != QModbusDevice::ConnectedState ||
+        !QFileInfo::exists(deviceLocation(port)))
+        portLost();
+}
+
+void DEVUVOVivude::portLost()
+{
+    if (state != LinkState::Connected)
+        return;
+    // In the middle of an exchange the request fails by itself and its sequence reports it;
+    // the state follows once the sequence lets go of the reader.
+    if (conversation->isHeld())
+        return;
+    modbusDevice->disconnectDevice();
+    setLinkState(LinkState::NotConnected);
+    // The port's own error, when it gave one, says more than this.
+    if (statusBar()->currentMessage().isEmpty())
+        statusBar()->showMessage(
+            tr("The port %1 has gone away; the window reconnects when it returns.").arg(port));
+    // Re-attach as soon as the device is there again, even if it was back before the watcher
+    // saw it leave.
+    watcher->expectReturn();
+}
+
+void DEVUVOVivude::portReturned(const QString& portName)
+{
+    if (state != LinkState::NotConnected)
+        return;
+    port = portName;
+    reattach();
+}
+
+void DEVUVOVivude::reattach()
+{
+    if (state != LinkState::NotConnected || deferWhileBusy(Deferred::Reattach))
+        return;
+    ConversationLock::Hold hold(conversation);
+    setLinkState(LinkState::Reconnecting);
+    QSettings settings;
+    if (!openClient(port, settings)) {
+        // Just plugged in, the device may not be ready to open; the watcher looks again.
+        setLinkState(LinkState::NotConnected);
+        watcher->expectReturn();
+        return;
+    }
+    QByteArray reply;
+    if (!sendCommand(deviceAddress, "ATI", &reply) ||
+        replyHasError(replyLines(decodeReply(reply)))) {
+        modbusDevice->disconnectDevice();
+        setLinkState(LinkState::NotConnected);
+        statusBar()->showMessage(tr("The port is back, but no reader answered at address %1. "
+                                    "Use Reconnect once it is ready.")
+                                     .arg(deviceAddress));
+        return;
+    }
+    dropBuffers(deviceAddress);
+    if (reply == identification) {
+        setLinkState(LinkState::Connected);
+        statusBar()->showMessage(tr("Reconnected"), 5000);
+        return;
+    }
+
+    QMessageBox box(
+        QMessageBox::Question, tr("Reconnect"),
+        tr("The port is back, but a different reader answers at address %1:").arg(deviceAddress),
+        QMessageBox::Yes | QMessageBox::No, this);
+    // Reader text is shown as it is, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(parseDevInfo(reply).toHtmlEscaped() + QStringLiteral("<br><br>") +
+                           tr("Use this reader and read its settings into the window?"));
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) {
+        modbusDevice->disconnectDevice();
+        setLinkState(LinkState::NotConnected);
+        // No asking again at every look: Reconnect takes it from here.
+        watcher->stop();
+        return;
+    }
+    identification = reply;
+    ui->devInfoLabel->setText(parseDevInfo(reply));
+    readSucceeded = false;
+    setLinkState(LinkState::Connected);
+    readConfiguration();
+}
+
+void DEVUVOVivude::reconnect()
+{
+    if (port.isEmpty() || deferWhileBusy(Deferred::Reconnect))
+        return;
+    bool readAfter = true;
+    if (editsUnsaved) {
+        QMessageBox box(QMessageBox::Question, tr("Reconnect"),
+                        tr("The fields hold changes that were not written to the reader."),
+                        QMessageBox::Cancel, this);
+        box.setInformativeText(tr("Reconnecting reads the reader's settings into the window. "
+                                  "Replace your changes, or keep them and only reconnect?"));
+        QPushButton* replace = box.addButton(tr("Replace"), QMessageBox::AcceptRole);
+        QPushButton* keep = box.addButton(tr("Keep my changes"), QMessageBox::AcceptRole);
+        box.setDefaultButton(keep);
+        box.exec();
+        if (box.clickedButton() == keep)
+            readAfter = false;
+        else if (box.clickedButton() != replace)
+            return;
+        // Something may have started talking to the reader while the question was open.
+        if (deferWhileBusy(Deferred::Reconnect))
+            return;
+    }
+    ConversationLock::Hold hold(conversation);
+    const QByteArray identificationBefore = identification;
+    const int addressBefore = deviceAddress;
+    connectError.clear();
+    setLinkState(LinkState::Reconnecting);
+    QSettings settings;
+    if (!establish(settings)) {
+        QMessageBox box(QMessageBox::Critical, tr("Reconnect"), tr("Reconnect failed"),
+                        QMessageBox::Ok, this);
+        box.setInformativeText(connectError.toHtmlEscaped());
+        box.exec();
+        return;
+    }
+    // The read that went through was another reader's.
+    if (identification != identificationBefore || deviceAddress != addressBefore)
+        readSucceeded = false;
+    if (readAfter)
+        readConfiguration();
+    else
+        statusBar()->showMessage(tr("Reconnected"), 5000);
+}

@@ -1,0 +1,81 @@
+#include "link/portwatcher.h"
+
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+namespace {
+
+// A dangling link (a virtual port whose other side is gone) counts as absent.
+bool deviceExists(const QString& location)
+{
+    return QFileInfo::exists(location);
+}
+
+QString serialNumberAt(const QString& location)
+{
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : ports) {
+        if (info.systemLocation() == location)
+            return info.serialNumber();
+    }
+    return QString();
+}
+
+} // namespace
+
+PortWatcher::PortWatcher(QObject* parent) : QObject(parent)
+{
+    m_timer.setInterval(IntervalMs);
+    QObject::connect(&m_timer, &QTimer::timeout, this, &PortWatcher::look);
+}
+
+void PortWatcher::watch(const QString& portName, const QString& location)
+{
+    m_portName = portName;
+    m_location = location.isEmpty() ? portName : location;
+    m_present = deviceExists(m_location);
+    m_serialNumber = m_present ? serialNumberAt(m_location) : QString();
+    m_timer.start();
+}
+
+void PortWatcher::stop()
+{
+    m_timer.stop();
+}
+
+QString PortWatcher::renamedPort() const
+{
+    if (m_serialNumber.isEmpty())
+        return QString();
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : ports) {
+        if (info.serialNumber() == m_serialNumber)
+            return info.portName();
+    }
+    return QString();
+}
+
+void PortWatcher::look()
+{
+    if (deviceExists(m_location)) {
+        if (!m_present) {
+            m_present = true;
+            emit returned(m_portName);
+        }
+        return;
+    }
+    if (m_present) {
+        m_present = false;
+        emit disappeared();
+        return;
+    }
+    // Enumerating is dearer than a look at one path, so it is done only while the device is
+    // away, and only for an adapter that has a serial number to recognise it by.
+    const QString renamed = renamedPort();
+    if (!renamed.isEmpty()) {
+        m_present = true;
+        m_portName = renamed;
+        m_location = QSerialPortInfo(renamed).systemLocation();
+        emit returned(renamed);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// Notices a serial device going away and coming back, so a window or a tool can close the
+// port at once and take it up again without the user. A timer looks about once a second:
+// cheap enough to leave running, quick enough that a re-plugged adapter is back in use within
+// two seconds. A USB adapter that returns under a new name (ttyUSB0 becomes ttyUSB1) is
+// recognised by its serial number.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class PortWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int IntervalMs = 750;
+
+    explicit PortWatcher(QObject* parent = nullptr);
+
+    // Watches the device at `location` (its path in /dev, or a link to it); `portName` is how
+    // the user named it and is what returned() hands back while the path stays the same.
+    void watch(const QString& portName, const QString& location);
+    void stop();
+    bool isWatching() const { return m_timer.isActive(); }
+
+    // The device is to be taken as gone (its port failed): the next look that finds it there
+    // reports it returned.
+    void expectReturn() { m_present = false; }
+
+    // Whether the device was there at the last look.
+    bool isPresent() const { return m_present; }
+
+signals:
+    void disappeared();
+    // The device is back, under `portName` (a new name when a USB adapter was renamed).
+    void returned(const QString& portName);
+
+private:
+    void look();
+    QString renamedPort() const;
+
+    QTimer m_timer;
+    QString m_portName;
+    QString m_location;
+    QString m_serialNumber;
+    bool m_present = false;
+};

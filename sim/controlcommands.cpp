@@ -1,0 +1,235 @@
+#include "sim/controlcommands.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+// A writer that never ends its line must not make the simulator hoard memory.
+constexpr size_t maxLineLength = 64 * 1024;
+
+bool integer(const std::string& text, long low, long high, int& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool address(const std::string& text, std::optional<int>& value, std::string& error)
+{
+    int parsed = 0;
+    if (!integer(text, 1, 247, parsed)) {
+        error = "invalid reader address '" + text + "': use 1 to 247";
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+std::optional<Fault> faultNamed(const std::string& name)
+{
+    if (name == "wrong-count")
+        return Fault::WrongByteCount;
+    if (name == "silent")
+        return Fault::Silent;
+    if (name == "exception")
+        return Fault::Exception;
+    if (name == "error")
+        return Fault::ErrorReply;
+    if (name == "none")
+        return Fault::None;
+    return std::nullopt;
+}
+
+bool fail(std::string* error, const std::string& what)
+{
+    if (error)
+        *error = what;
+    return false;
+}
+
+} // namespace
+
+std::optional<ControlCommand> parseControlCommand(const std::string& line, std::string& error)
+{
+    std::istringstream stream(line);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+
+    ControlCommand command;
+    if (words.empty())
+        return command;
+    const std::string& verb = words[0];
+    const size_t arguments = words.size() - 1;
+    const auto tooMany = [&](size_t allowed) {
+        if (arguments <= allowed)
+            return false;
+        error = "too many words after '" + verb + "': " + line;
+        return true;
+    };
+
+    if (verb == "silent" || verb == "answer" || verb == "clear") {
+        command.action = verb == "silent"   ? ControlCommand::Action::Silent
+                         : verb == "answer" ? ControlCommand::Action::Answer
+                                            : ControlCommand::Action::Clear;
+        if (tooMany(1) || (arguments == 1 && !address(words[1], command.address, error)))
+            return std::nullopt;
+        return command;
+    }
+    if (verb == "vanish" || verb == "return") {
+        command.action =
+            verb == "vanish" ? ControlCommand::Action::Vanish : ControlCommand::Action::Return;
+        if (tooMany(0))
+            return std::nullopt;
+        return command;
+    }
+    if (verb == "fault") {
+        command.action = ControlCommand::Action::Fault;
+        if (arguments < 3) {
+            error = "use: fault ADDR COMMAND-PREFIX wrong-count|silent|exception|error|none "
+                    "[TIMES]";
+            return std::nullopt;
+        }
+        if (tooMany(4) || !address(words[1], command.address, error))
+            return std::nullopt;
+        command.commandPrefix = words[2];
+        const std::optional<Fault> fault = faultNamed(words[3]);
+        if (!fault) {
+            error = "unknown fault '" + words[3] +
+                    "': use wrong-count, silent, exception, error or none";
+            return std::nullopt;
+        }
+        command.fault = *fault;
+        if (arguments == 4 && !integer(words[4], 1, INT_MAX, command.times)) {
+            error = "invalid number of times '" + words[4] + "': use 1 or more";
+            return std::nullopt;
+        }
+        return command;
+    }
+    error = "unknown control command: " + line;
+    return std::nullopt;
+}
+
+bool applyControlCommand(const ControlCommand& command, VirtualBus& bus, const ControlSetup& setup,
+                         std::string* error)
+{
+    std::vector<VirtualReader*> readers;
+    if (command.address) {
+        VirtualReader* reader = bus.reader(*command.address);
+        if (!reader)
+            return fail(error, "no reader at address " + std::to_string(*command.address));
+        readers.push_back(reader);
+    } else {
+        readers = bus.readers();
+    }
+
+    switch (command.action) {
+    case ControlCommand::Action::None:
+        return true;
+    case ControlCommand::Action::Silent:
+    case ControlCommand::Action::Answer:
+        for (VirtualReader* reader : readers)
+            reader->setSilent(command.action == ControlCommand::Action::Silent);
+        return true;
+    case ControlCommand::Action::Clear:
+        // Back to the reader the command line made, which may have been a slow one.
+        for (VirtualReader* reader : readers) {
+            reader->clearFaults();
+            reader->setReplyDelay(setup.replyDelayMs);
+            reader->setSilent(false);
+        }
+        return true;
+    case ControlCommand::Action::Fault:
+        for (VirtualReader* reader : readers)
+            reader->setCommandFault(command.commandPrefix, command.fault, command.times);
+        return true;
+    case ControlCommand::Action::Vanish:
+        bus.stop();
+        return true;
+    case ControlCommand::Action::Return:
+        if (!bus.start(error))
+            return false;
+        return setup.link.empty() || bus.publishLink(setup.link, error);
+    }
+    return true;
+}
+
+ControlChannel::~ControlChannel()
+{
+    if (m_fd < 0)
+        return;
+    // Only the pipe this channel made: a file put there meanwhile is someone else's.
+    struct stat own;
+    struct stat there;
+    if (fstat(m_fd, &own) == 0 && lstat(m_path.c_str(), &there) == 0 &&
+        own.st_dev == there.st_dev && own.st_ino == there.st_ino)
+        unlink(m_path.c_str());
+    close(m_fd);
+}
+
+bool ControlChannel::open(const std::string& path, std::string* error)
+{
+    if (m_fd >= 0)
+        return fail(error, "the control channel is already open at " + m_path);
+    if (path.empty())
+        return fail(error, "the control path is empty");
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0) {
+        if (!S_ISFIFO(status.st_mode))
+            return fail(error, path + " exists and is not a named pipe; it is left alone");
+        if (unlink(path.c_str()) != 0)
+            return fail(error, "cannot replace " + path + ": " + std::strerror(errno));
+    }
+    if (mkfifo(path.c_str(), 0600) != 0)
+        return fail(error, "cannot create " + path + ": " + std::strerror(errno));
+    // Open for writing as well: with a writer always there, the pipe never reports an end
+    // when the programs writing into it close their ends.
+    m_fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0) {
+        const std::string why = std::strerror(errno);
+        unlink(path.c_str());
+        return fail(error, "cannot open " + path + ": " + why);
+    }
+    m_path = path;
+    return true;
+}
+
+std::vector<std::string> ControlChannel::readLines()
+{
+    std::vector<std::string> lines;
+    if (m_fd < 0)
+        return lines;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(m_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        m_partial.append(buffer, static_cast<size_t>(n));
+    }
+    size_t start = 0;
+    for (size_t end; (end = m_partial.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(m_partial.substr(start, end - start));
+    m_partial.erase(0, start);
+    if (m_partial.size() > maxLineLength)
+        m_partial.clear();
+    return lines;
+}
+
+} // namespace sim

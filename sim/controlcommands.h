@@ -1,0 +1,75 @@
+#pragma once
+
+// The simulator's control channel: line commands that change the readers and the line while a
+// master talks to them, so that a test outside the process can take the port away, silence a
+// reader or spoil a reply at the moment it chooses.
+
+#include "sim/virtualbus.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// One line of the control channel, its words separated by blanks.
+struct ControlCommand
+{
+    enum class Action
+    {
+        None,   // a blank line
+        Silent, // silent [ADDR]
+        Answer, // answer [ADDR]
+        Vanish, // vanish
+        Return, // return
+        Fault,  // fault ADDR COMMAND-PREFIX NAME [TIMES]
+        Clear,  // clear [ADDR]
+    };
+
+    Action action = Action::None;
+    std::optional<int> address; // none: every reader
+    std::string commandPrefix;  // Fault
+    Fault fault = Fault::None;  // Fault; None removes the prefix's fault
+    int times = VirtualReader::Always;
+};
+
+// Parses one line; nullopt with a message for the user when it is not a command.
+std::optional<ControlCommand> parseControlCommand(const std::string& line, std::string& error);
+
+// What the command line set up, for the commands that go back to it.
+struct ControlSetup
+{
+    std::string link;     // where the device is published (empty: nowhere), again on return
+    int replyDelayMs = 0; // the readers' reply delay, kept by clear
+};
+
+// Carries the command out. False with a message when the command names a reader that is not on
+// the line or the bus cannot start again.
+bool applyControlCommand(const ControlCommand& command, VirtualBus& bus, const ControlSetup& setup,
+                         std::string* error);
+
+// The named pipe that control lines are written into. It is created by open() and removed
+// again when the channel goes.
+class ControlChannel
+{
+public:
+    ControlChannel() = default;
+    ~ControlChannel();
+    ControlChannel(const ControlChannel&) = delete;
+    ControlChannel& operator=(const ControlChannel&) = delete;
+
+    // Creates the pipe at path; a pipe left there by an earlier run is replaced, any other file
+    // is left alone (false).
+    bool open(const std::string& path, std::string* error);
+    // For poll(); -1 until open.
+    int fd() const { return m_fd; }
+    // The whole lines that have arrived since the last call, without their line ends.
+    std::vector<std::string> readLines();
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    std::string m_partial; // the start of a line whose end has not arrived yet
+};
+
+} // namespace sim

@@ -1,0 +1,284 @@
+#include "modbusmaster.h"
+#include "sim/controlcommands.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using sim::ControlCommand;
+using sim::Fault;
+using Action = sim::ControlCommand::Action;
+
+Q_DECLARE_METATYPE(sim::Fault)
+Q_DECLARE_METATYPE(sim::ControlCommand::Action)
+
+namespace {
+
+bool isFifo(const QString& path)
+{
+    struct stat status;
+    return lstat(path.toLocal8Bit().constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+// Writes the text into the pipe the way a shell's "echo ... > pipe" does, and closes it.
+bool writeInto(const QString& path, const QByteArray& text)
+{
+    const int fd = open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, text.constData(), static_cast<size_t>(text.size())) ==
+                         static_cast<ssize_t>(text.size());
+    close(fd);
+    return written;
+}
+
+bool readable(int fd)
+{
+    pollfd watched = {fd, POLLIN, 0};
+    return poll(&watched, 1, 0) == 1;
+}
+
+} // namespace
+
+class tst_ControlCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesCommands_data();
+    void parsesCommands();
+    void refusesMalformedLines_data();
+    void refusesMalformedLines();
+    void commandsActOnReadersAndLine();
+    void channelDeliversWholeLines();
+    void channelLeavesOtherFilesAlone();
+};
+
+void tst_ControlCommands::parsesCommands_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<int>("address"); // 0: none given
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("times");
+    const int always = sim::VirtualReader::Always;
+
+    QTest::newRow("blank") << " \t\r" << Action::None << 0 << "" << Fault::None << always;
+    QTest::newRow("silent all") << "silent" << Action::Silent << 0 << "" << Fault::None << always;
+    QTest::newRow("silent one") << "  silent   247\r" << Action::Silent << 247 << "" << Fault::None
+                                << always;
+    QTest::newRow("answer one") << "answer 1" << Action::Answer << 1 << "" << Fault::None << always;
+    QTest::newRow("answer all") << "answer" << Action::Answer << 0 << "" << Fault::None << always;
+    QTest::newRow("vanish") << "vanish" << Action::Vanish << 0 << "" << Fault::None << always;
+    QTest::newRow("return") << "return" << Action::Return << 0 << "" << Fault::None << always;
+    QTest::newRow("clear all") << "clear" << Action::Clear << 0 << "" << Fault::None << always;
+    QTest::newRow("clear one") << "clear 95" << Action::Clear << 95 << "" << Fault::None << always;
+    QTest::newRow("wrong count") << "fault 95 AT+G? wrong-count" << Action::Fault << 95 << "AT+G?"
+                                 << Fault::WrongByteCount << always;
+    QTest::newRow("wrong count twice") << "fault 95 AT+G? wrong-count 2" << Action::Fault << 95
+                                       << "AT+G?" << Fault::WrongByteCount << 2;
+    QTest::newRow("silent command")
+        << "fault 7 AT+X silent 1" << Action::Fault << 7 << "AT+X" << Fault::Silent << 1;
+    QTest::newRow("exception") << "fault 7 ATI exception" << Action::Fault << 7 << "ATI"
+                               << Fault::Exception << always;
+    QTest::newRow("error reply") << "fault 7 AT+[= error" << Action::Fault << 7
+                                 << "AT+[=" << Fault::ErrorReply << always;
+    QTest::newRow("removed") << "fault 7 AT+[= none" << Action::Fault << 7 << "AT+[=" << Fault::None
+                             << always;
+}
+
+void tst_ControlCommands::parsesCommands()
+{
+    QFETCH(QString, line);
+    QFETCH(Action, action);
+    QFETCH(int, address);
+    QFETCH(QString, prefix);
+    QFETCH(Fault, fault);
+    QFETCH(int, times);
+    std::string error;
+    const auto command = sim::parseControlCommand(line.toStdString(), error);
+    QVERIFY2(command, error.c_str());
+    QCOMPARE(command->action, action);
+    QCOMPARE(command->address, address ? std::optional<int>(address) : std::nullopt);
+    QCOMPARE(QString::fromStdString(command->commandPrefix), prefix);
+    QCOMPARE(command->fault, fault);
+    QCOMPARE(command->times, times);
+}
+
+void tst_ControlCommands::refusesMalformedLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("named"); // what the message must mention
+    QTest::newRow("unknown") << "louder 95"
+                             << "louder";
+    QTest::newRow("upper case") << "SILENT"
+                                << "SILENT";
+    QTest::newRow("address 0") << "silent 0"
+                               << "'0'";
+    QTest::newRow("address 248") << "answer 248"
+                                 << "'248'";
+    QTest::newRow("address not a number") << "clear 9x"
+                                          << "'9x'";
+    QTest::newRow("two addresses") << "silent 5 6"
+                                   << "silent";
+    QTest::newRow("vanish with address") << "vanish 5"
+                                         << "vanish";
+    QTest::newRow("return with address") << "return 5"
+                                         << "return";
+    QTest::newRow("fault without prefix") << "fault 95"
+                                          << "COMMAND-PREFIX";
+    QTest::newRow("fault without name") << "fault 95 AT+G"
+                                        << "COMMAND-PREFIX";
+    QTest::newRow("fault without address") << "fault AT+G wrong-count 2"
+                                           << "'AT+G'";
+    QTest::newRow("unknown fault") << "fault 95 AT+G late"
+                                   << "'late'";
+    QTest::newRow("kind fault name") << "fault 95 AT+G WrongByteCount"
+                                     << "'WrongByteCount'";
+    QTest::newRow("zero times") << "fault 95 AT+G wrong-count 0"
+                                << "'0'";
+    QTest::newRow("negative times") << "fault 95 AT+G wrong-count -1"
+                                    << "'-1'";
+    QTest::newRow("times not a number") << "fault 95 AT+G error once"
+                                        << "'once'";
+    QTest::newRow("words after times") << "fault 95 AT+G error 1 2"
+                                       << "fault";
+}
+
+void tst_ControlCommands::refusesMalformedLines()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, named);
+    std::string error;
+    QVERIFY(!sim::parseControlCommand(line.toStdString(), error));
+    QVERIFY2(QString::fromStdString(error).contains(named), error.c_str());
+}
+
+void tst_ControlCommands::commandsActOnReadersAndLine()
+{
+    const auto run = [](const std::string& line, sim::VirtualBus& bus,
+                        const sim::ControlSetup& setup, std::string* error = nullptr) {
+        std::string parseError;
+        const auto command = sim::parseControlCommand(line, parseError);
+        return command && sim::applyControlCommand(*command, bus, setup, error);
+    };
+    QTemporaryDir dir;
+    sim::ControlSetup setup;
+    setup.link = dir.filePath("reader").toStdString();
+    setup.replyDelayMs = 100;
+    sim::VirtualBus bus;
+    sim::VirtualReader& five = bus.addReader(5);
+    sim::VirtualReader& ninetyFive = bus.addReader(95);
+    QVERIFY(bus.start());
+    QVERIFY(bus.publishLink(setup.link));
+
+    QVERIFY(run("silent", bus, setup));
+    QVERIFY(five.silent() && ninetyFive.silent());
+    QVERIFY(run("answer 95", bus, setup));
+    QVERIFY(five.silent() && !ninetyFive.silent());
+    std::string error;
+    QVERIFY(!run("answer 6", bus, setup, &error));
+    QVERIFY2(QString::fromStdString(error).contains("6"), error.c_str());
+
+    {
+        ModbusMaster master(setup.link, 95);
+        QVERIFY(run("fault 95 AT+G wrong-count", bus, setup));
+        QVERIFY(master.writeCommand("AT+G?"));
+        QVERIFY(!master.fetchReply());
+        QCOMPARE(master.lastError(), int(EMBBADDATA));
+        // Clearing brings back the reply delay the command line asked for.
+        QVERIFY(run("clear 95", bus, setup));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(master.fetchReply(), std::optional<std::string>("+G=30\r\nOK\r\n"));
+        QVERIFY2(clock.elapsed() >= 2 * 90, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The port goes away and comes back under a new name; the link follows it.
+    QVERIFY(run("vanish", bus, setup));
+    QVERIFY(!bus.isRunning());
+    QVERIFY(!QFileInfo(dir.filePath("reader")).isSymLink());
+    QVERIFY(run("return", bus, setup, &error));
+    QVERIFY(bus.isRunning());
+    QCOMPARE(QFileInfo(dir.filePath("reader")).symLinkTarget(),
+             QString::fromStdString(bus.devicePath()));
+    // The readers kept their state: the silence, the reply still waiting.
+    QVERIFY(five.silent());
+    {
+        ModbusMaster master(setup.link, 95);
+        QCOMPARE(master.pendingSize(), std::optional<int>(11));
+    }
+    QVERIFY(run("clear", bus, setup));
+    QVERIFY(!five.silent());
+
+    // A returning bus whose link path has been taken meanwhile says so.
+    QVERIFY(run("vanish", bus, setup));
+    QFile squatter(dir.filePath("reader"));
+    QVERIFY(squatter.open(QIODevice::WriteOnly));
+    squatter.close();
+    QVERIFY(!run("return", bus, setup, &error));
+    QVERIFY2(QString::fromStdString(error).contains("reader"), error.c_str());
+}
+
+void tst_ControlCommands::channelDeliversWholeLines()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("control");
+    // A pipe left behind by an earlier run is taken over.
+    QCOMPARE(mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    {
+        sim::ControlChannel channel;
+        std::string error;
+        QVERIFY2(channel.open(path.toStdString(), &error), error.c_str());
+        QVERIFY(isFifo(path));
+        QVERIFY(!readable(channel.fd()));
+        QVERIFY(channel.readLines().empty());
+
+        QVERIFY(writeInto(path, "sil"));
+        QVERIFY(readable(channel.fd()));
+        QVERIFY(channel.readLines().empty());
+        // The first writer has gone; the channel neither ends nor loses the line's start.
+        QVERIFY(writeInto(path, "ent 5\nvanish\nret"));
+        QCOMPARE(channel.readLines(), (std::vector<std::string>{"silent 5", "vanish"}));
+        QVERIFY(!readable(channel.fd()));
+        QVERIFY(writeInto(path, "urn\r\n"));
+        QCOMPARE(channel.readLines(), std::vector<std::string>{"return\r"});
+    }
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void tst_ControlCommands::channelLeavesOtherFilesAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("control");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep");
+    file.close();
+    {
+        sim::ControlChannel channel;
+        std::string error;
+        QVERIFY(!channel.open(path.toStdString(), &error));
+        QVERIFY2(QString::fromStdString(error).contains(path), error.c_str());
+        QCOMPARE(channel.fd(), -1);
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep"));
+
+    // A directory that does not exist.
+    sim::ControlChannel channel;
+    std::string error;
+    QVERIFY(!channel.open(dir.filePath("none/control").toStdString(), &error));
+    QVERIFY(!error.empty());
+}
+
+QTEST_GUILESS_MAIN(tst_ControlCommands)
+#include "tst_controlcommands.moc"
