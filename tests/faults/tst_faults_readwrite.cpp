@@ -143,6 +143,9 @@ private slots:
             << Trouble::on(Request::ReplyRead, Fault::WrongByteCount) << badReply << true << 0;
         QTest::newRow("fewer registers")
             << Trouble::on(Request::ReplyRead, Fault::FewerRegisters) << badReply << true << 0;
+        // Only one command's reply is spoiled: told apart from silence all the same.
+        QTest::newRow("one command's reply of a wrong size")
+            << Trouble::onCommand("AT+T?", Fault::WrongByteCount) << badReply << true << 0;
         QTest::newRow("bad CRC") << Trouble::onCommand("AT+Z?", Fault::BadCrc) << unanswered << true
                                  << 1;
         QTest::newRow("garbage before")

@@ -1,0 +1,272 @@
+// What the user sees when the reader or its port fails mid-session, and how the window gets
+// back: nothing the user typed, nothing the log holds, is lost, and the program never quits.
+
+#include "../support/modalanswerer.h"
+#include "../support/quitprobe.h"
+#include "../support/windowfixture.h"
+
+#include "link/portwatcher.h"
+#include "widgets/commandconsoledialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+namespace {
+
+using LinkState = DEVUVOVivude::LinkState;
+
+// Clicks the message box button with this label, if there is one; accepts anything else.
+ModalAnswerer::Handler clicking(const QString& label)
+{
+    return [label](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == label) {
+                    button->click();
+                    return true;
+                }
+            }
+        }
+        return ModalAnswerer::acceptDefault(dialog);
+    };
+}
+
+bool unknown(QWidget* field)
+{
+    return field->property("unknown").toBool();
+}
+
+// The main window on a reader whose port is a stable link, as an adapter's /dev/serial/by-id
+// name is: the pty behind it can go and come back.
+struct LinkedCell
+{
+    WindowFixture f;
+    sim::VirtualReader& reader;
+    QTemporaryDir dir;
+    QString link;
+
+    LinkedCell() : reader(f.bus.addReader(95))
+    {
+        reader.setIdentification("Reader 7");
+        link = dir.filePath("reader");
+    }
+
+    bool start() { return f.startBus() && f.bus.publishLink(link.toStdString()); }
+
+    bool connect()
+    {
+        f.store("RS485/Address", 95);
+        return start() && f.window->connect(link, true);
+    }
+
+    QString stateText() const { return f.find<QLabel>("connectionStateLabel")->text(); }
+};
+
+} // namespace
+
+class tst_DevuvovivudeRecovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("zoduvaziru-tests");
+        QCoreApplication::setApplicationName("tst_devuvovivude_recovery");
+    }
+
+    void stateIsAlwaysInView()
+    {
+        LinkedCell c;
+        QCOMPARE(c.stateText(), QString("Not connected"));
+        QVERIFY(!c.f.find<QAction>("actionReconnect")->isEnabled());
+        QVERIFY(c.connect());
+        QCOMPARE(c.stateText(), c.link + " · 115200 8N1 · address 95 · Connected");
+        QCOMPARE(c.f.window->windowTitle(), "ZODUVAZirU v1.3.0 — " + c.link);
+        QVERIFY(c.f.find<QAction>("actionReconnect")->isEnabled());
+        QVERIFY(!c.f.find<QToolButton>("reconnectTool")->isVisibleTo(c.f.window.get()));
+    }
+
+    // The first read stops part-way: what it did not reach is shown as unknown, not as
+    // defaults that look like the reader's, and Write stays closed until a read goes through.
+    void firstReadFailureLeavesFieldsUnknown_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("stillConnected");
+        QTest::newRow("ERROR") << int(sim::Fault::ErrorReply) << "Device communication error"
+                               << true;
+        QTest::newRow("silent") << int(sim::Fault::Silent) << "The device is not responding"
+                                << false;
+    }
+
+    void firstReadFailureLeavesFieldsUnknown()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, message);
+        QFETCH(bool, stillConnected);
+        LinkedCell c;
+        sim::ReaderSettings s;
+        s.gain = 44;
+        s.intervalMs = 900;
+        s.keyType = 'B';
+        s.classicKey = "0123456789AB";
+        s.format = "%X";
+        c.reader.setSettings(s);
+        c.reader.setCommandFault("AT+T?", sim::Fault(fault));
+
+        ModalAnswerer answerer;
+        QVERIFY(!quitRequestedDuring([&] { QVERIFY(c.connect()); }));
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text, message);
+        QVERIFY(answerer.seen[0].buttons.contains("Reconnect"));
+
+        // Read before the failure: the reader's values.
+        QCOMPARE(c.f.find<QSpinBox>("gainSpin")->value(), 44);
+        QVERIFY(!unknown(c.f.find<QSpinBox>("gainSpin")));
+        // From the failure on: unknown.
+        auto* interval = c.f.find<QSpinBox>("intervalSpin");
+        QVERIFY(unknown(interval));
+        QCOMPARE(interval->text(), QString("unknown"));
+        QCOMPARE(c.f.find<QCheckBox>("scanCheck")->checkState(), Qt::PartiallyChecked);
+        QVERIFY(!c.f.find<QRadioButton>("keyARadio")->isChecked());
+        QVERIFY(!c.f.find<QRadioButton>("keyBRadio")->isChecked());
+        QVERIFY(c.f.find<QLineEdit>("keyEdit")->text().isEmpty());
+        QCOMPARE(c.f.find<QLineEdit>("fmtEdit")->placeholderText(), QString("unknown"));
+        QVERIFY(c.f.find<QLineEdit>("fmtEdit")->text().isEmpty());
+
+        QVERIFY(!c.f.find<QPushButton>("writeButton")->isEnabled());
+        QCOMPARE(c.f.find<QPushButton>("readButton")->isEnabled(), stillConnected);
+        QCOMPARE(c.f.window->linkState(),
+                 stillConnected ? LinkState::Connected : LinkState::NotConnected);
+        QVERIFY(c.f.find<QWidget>("controlWidget")->isEnabled());
+
+        // The reader is sound again: Read (or Reconnect) fills every field.
+        c.reader.clearFaults();
+        const int rows = c.f.logRows().size();
+        QVERIFY(!quitRequestedDuring([&] {
+            if (stillConnected)
+                c.f.find<QPushButton>("readButton")->click();
+            else
+                c.f.find<QAction>("actionReconnect")->trigger();
+        }));
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(c.f.window->linkState(), LinkState::Connected);
+        QCOMPARE(interval->value(), 900);
+        QCOMPARE(interval->text(), QString("900ms"));
+        QVERIFY(!unknown(interval));
+        QVERIFY(c.f.find<QRadioButton>("keyBRadio")->isChecked());
+        QCOMPARE(c.f.find<QLineEdit>("keyEdit")->text(), QString("0123456789AB"));
+        QCOMPARE(c.f.find<QLineEdit>("fmtEdit")->text(), QString("%X"));
+        QVERIFY(c.f.find<QPushButton>("writeButton")->isEnabled());
+        QVERIFY(c.f.logRows().size() > rows); // the earlier rows stay
+    }
+
+    // The reader falls silent during Read: the user's edit survives, and after Reconnect the
+    // user decides whether the reader's values replace it.
+    void silenceDuringReadKeepsEdits_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<int>("gainAfter");
+        QTest::newRow("keep") << "Keep my changes" << 42;
+        QTest::newRow("replace") << "Replace" << 30;
+    }
+
+    void silenceDuringReadKeepsEdits()
+    {
+        QFETCH(QString, choice);
+        QFETCH(int, gainAfter);
+        LinkedCell c;
+        QVERIFY(c.connect());
+        c.f.find<QSpinBox>("gainSpin")->setValue(42);
+        QVERIFY(c.f.window->hasUnwrittenEdits());
+        const QStringList rowsBefore = c.f.logRows();
+
+        c.reader.setSilent(true);
+        ModalAnswerer answerer(clicking(choice));
+        QVERIFY(!quitRequestedDuring([&] { c.f.find<QPushButton>("readButton")->click(); }));
+        QCOMPARE(answerer.seen.value(0).text, QString("The device is not responding"));
+        QCOMPARE(c.f.window->linkState(), LinkState::NotConnected);
+        QVERIFY(c.stateText().endsWith("Not connected"));
+        QVERIFY(c.f.find<QToolButton>("reconnectTool")->isVisibleTo(c.f.window.get()));
+        QCOMPARE(c.f.find<QSpinBox>("gainSpin")->value(), 42);
+        QCOMPARE(c.f.logRows().mid(0, rowsBefore.size()), rowsBefore);
+        QVERIFY(!c.f.find<QPushButton>("writeButton")->isEnabled());
+
+        c.reader.setSilent(false);
+        QVERIFY(!quitRequestedDuring([&] { c.f.find<QAction>("actionReconnect")->trigger(); }));
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(answerer.seen[1].text,
+                 QString("The fields hold changes that were not written to the reader."));
+        QCOMPARE(c.f.window->linkState(), LinkState::Connected);
+        QCOMPARE(c.f.find<QSpinBox>("gainSpin")->value(), gainAfter);
+        QVERIFY(c.f.find<QPushButton>("writeButton")->isEnabled());
+
+        // A kept edit is written as usual.
+        c.reader.clearRecord();
+        QVERIFY(!quitRequestedDuring([&] { c.f.find<QPushButton>("writeButton")->click(); }));
+        QVERIFY(commandsOf(c.reader).contains("AT+G=" + QString::number(gainAfter)));
+    }
+
+    // The adapter is pulled out while the window is idle and put back: the window follows
+    // both by itself, and polling picks up where it stopped.
+    void unpluggedAndBackReattaches()
+    {
+        LinkedCell c;
+        QVERIFY(c.connect());
+        CommandConsoleDialog* console = c.f.window->commandConsole();
+        console->show();
+        auto* poll = console->findChild<QCheckBox*>("pollCheck");
+        poll->setChecked(true);
+        c.f.find<QSpinBox>("gainSpin")->setValue(37);
+
+        c.f.bus.stop();
+        QTRY_COMPARE(c.f.window->linkState(), LinkState::NotConnected);
+        QVERIFY(!c.f.find<QPushButton>("readButton")->isEnabled());
+        QVERIFY(!c.f.find<QPushButton>("writeButton")->isEnabled());
+        QVERIFY(!poll->isChecked());
+
+        ModalAnswerer answerer;
+        QVERIFY(c.start());
+        QElapsedTimer back;
+        back.start();
+        QTRY_COMPARE_WITH_TIMEOUT(c.f.window->linkState(), LinkState::Connected, 2000);
+        QVERIFY(answerer.seen.isEmpty());
+        QVERIFY(c.f.find<QPushButton>("writeButton")->isEnabled());
+        QCOMPARE(c.f.find<QSpinBox>("gainSpin")->value(), 37); // not read over
+        QVERIFY(poll->isChecked());
+        QCOMPARE(commandsOf(c.reader).constLast(), QString("ATI"));
+        console->hide();
+    }
+
+    // Another reader answers where the old one was: the user is asked, and a No leaves the
+    // window alone until Reconnect.
+    void anotherReaderAfterReplugIsAskedAbout()
+    {
+        LinkedCell c;
+        QVERIFY(c.connect());
+        c.f.bus.stop();
+        QTRY_COMPARE(c.f.window->linkState(), LinkState::NotConnected);
+        c.reader.setIdentification("Reader 8");
+        ModalAnswerer answerer(ModalAnswerer::reject);
+        QVERIFY(c.start());
+        QTRY_COMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text,
+                 QString("The port is back, but a different reader answers at address 95:"));
+        QVERIFY(answerer.seen[0].informativeText.contains("Reader 8"));
+        QTRY_COMPARE(c.f.window->linkState(), LinkState::NotConnected);
+        QTest::qWait(2 * PortWatcher::IntervalMs);
+        QCOMPARE(answerer.seen.size(), 1); // asked once
+    }
+};
+
+QTEST_MAIN(tst_DevuvovivudeRecovery)
+#include "tst_devuvovivude_recovery.moc"
