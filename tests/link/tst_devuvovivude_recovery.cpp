@@ -239,6 +239,7 @@ private slots:
         QElapsedTimer back;
         back.start();
         QTRY_COMPARE_WITH_TIMEOUT(c.f.window->linkState(), LinkState::Connected, 2000);
+        qInfo("connected again %lld ms after the port returned", back.elapsed());
         QVERIFY(answerer.seen.isEmpty());
         QVERIFY(c.f.find<QPushButton>("writeButton")->isEnabled());
         QCOMPARE(c.f.find<QSpinBox>("gainSpin")->value(), 37); // not read over
