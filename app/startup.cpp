@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 
 #include <cstdio>
@@ -127,12 +128,16 @@ QString choosePort(DEVUVOVivude* window)
     return chooser.exec() == QDialog::Accepted ? chooser.selectedPort() : QString();
 }
 
-void showConnectionFailed(DEVUVOVivude* window)
+// True when the user found the reader from here and the window is connected to it.
+bool showConnectionFailed(DEVUVOVivude* window)
 {
     QMessageBox box(QMessageBox::Critical, shellText("RFID Config"), shellText("Connection failed"),
                     QMessageBox::Ok, window);
     box.setInformativeText(window->lastConnectError());
+    QPushButton* find = box.addButton(DEVUVOVivude::tr("Find reader..."), QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
     box.exec();
+    return box.clickedButton() == find && window->findReader();
 }
 
 // The installed translations, handed back when start-up ends. Declared before the main window
@@ -190,10 +195,9 @@ int runStartup(QApplication& app, const QStringList& arguments)
         QMessageBox::warning(window.get(), shellText("RFID Config"), optionError);
         return 1;
     }
-    if (!window->connect(port, UARTCommunicator::app_parserOptionsSet(cl.parser))) {
-        showConnectionFailed(window.get());
+    if (!window->connect(port, UARTCommunicator::app_parserOptionsSet(cl.parser)) &&
+        !showConnectionFailed(window.get()))
         return 1;
-    }
     // The user closed the window while the connection ran: the quit request could not end a
     // loop that had not started yet, but the program must not live on without a window.
     if (!window->isVisible())

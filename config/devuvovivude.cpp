@@ -81,6 +81,7 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
     statusBar()->addPermanentWidget(connectionLabel);
     statusBar()->addPermanentWidget(reconnectTool);
     QObject::connect(ui->actionReconnect, &QAction::triggered, this, &DEVUVOVivude::reconnect);
+    QObject::connect(ui->actionFindReader, &QAction::triggered, this, [this] { findReader(); });
     watchEdits();
     showLinkState();
     updateControls();

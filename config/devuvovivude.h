@@ -14,6 +14,8 @@
 //   config/devuvovivude_fields.cpp   fields not read yet, and the user's unwritten edits
 //   link/devuvovivude_recovery.cpp   connection state, Reconnect and re-attach
 
+#include "link/lineprobe.h"
+
 #include <QMainWindow>
 #include <QModbusDataUnit>
 #include <QModbusDevice>
@@ -69,6 +71,11 @@ public:
     bool connect(const QString& portName, bool optionsSet);
     // Why the last connect() failed, for the user.
     QString lastConnectError() const { return connectError; }
+    // What the line showed when no reader answered at the last connect.
+    LineProbe::Finding lastDiagnosis() const { return diagnosis; }
+    // Searches the line settings for a reader (File > Find reader...); true when one was found
+    // and the window is connected to it with those settings, now stored.
+    bool findReader();
 
     // Parses a reader reply into the window; false (after telling the user) on "ERROR".
     bool processMessage(const QString& reply);
@@ -129,6 +136,8 @@ private:
     // Opens `port`, finds the reader(s) at the stored address, identifies them and lets the
     // user choose one; false (with connectError set, the port closed) when that fails.
     bool establish(const QSettings& settings);
+    // Adds to connectError what the line showed when nothing answered at `address`.
+    void explainSilence(int address);
 
     // Connection state and recovery.
     void setLinkState(LinkState next);
@@ -167,6 +176,7 @@ private:
     ConversationLock* conversation = nullptr;
     QList<QPair<Deferred, QString>> deferred;
     QString connectError;
+    LineProbe::Finding diagnosis = LineProbe::Finding::Nothing;
 
     LinkState state = LinkState::NotConnected;
     QString port;

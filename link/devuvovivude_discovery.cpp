@@ -4,8 +4,11 @@
 #include "ui_devuvovivude.h"
 
 #include "config/readersettings.h"
+#include "config/scanprogressdialog.h"
 #include "link/conversationlock.h"
 #include "link/deviceinfo.h"
+#include "link/linediagnosis.h"
+#include "link/linetiming.h"
 #include "link/modbusexchange.h"
 #include "serial/rs485setupdialog.h"
 #include "serial/serialparams.h"
@@ -14,7 +17,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QModbusRtuSerialMaster>
-#include <QProgressDialog>
+#include <QSerialPort>
 #include <QSettings>
 
 namespace {
@@ -22,6 +25,8 @@ namespace {
 constexpr int LastAddress = 247;
 constexpr int ClientTimeoutMs = 2000;
 constexpr int ScanTimeoutMs = 600;
+// A reader answers a short read within milliseconds; an echo or noise comes at once.
+constexpr int DiagnosisWaitMs = 1000;
 
 int storedAddress(const QSettings& settings)
 {
@@ -63,11 +68,13 @@ bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
         dialog.setAddressingMode(RS485SetupDialog::Addressing_MODBUS);
         dialog.setScanning(true);
         dialog.readSettings(QLatin1String(SerialParams::Prefix));
+        dialog.setQuickScan(settings.value(QLatin1String(SerialParams::QuickScanKey)).toBool());
         if (dialog.exec() != QDialog::Accepted) {
             connectError = tr("The serial settings were cancelled.");
             return false;
         }
         dialog.writeSettings(QLatin1String(SerialParams::Prefix));
+        settings.setValue(QLatin1String(SerialParams::QuickScanKey), dialog.quickScan());
     }
 
     ConversationLock::Hold hold(conversation);
@@ -96,9 +103,12 @@ bool DEVUVOVivude::establish(const QSettings& settings)
     }
     statusBar()->showMessage(tr("Connecting"));
 
-    const QList<int> found = searchReaders(storedAddress(settings));
-    if (found.isEmpty())
+    const int address = storedAddress(settings);
+    const QList<int> found = searchReaders(address);
+    if (found.isEmpty()) {
+        explainSilence(address);
         return giveUp();
+    }
 
     QList<QPair<int, QByteArray>> identified;
     for (int address : found) {
@@ -109,6 +119,10 @@ bool DEVUVOVivude::establish(const QSettings& settings)
     }
     if (identified.isEmpty()) {
         connectError = tr("No reader answered the identification.");
+        // An adapter's echo of the buffer reset looks like the reader's answer to it, so
+        // a line that fails here gets looked at too.
+        if (found.size() == 1)
+            explainSilence(found.first());
         return giveUp();
     }
 
@@ -135,6 +149,31 @@ bool DEVUVOVivude::establish(const QSettings& settings)
     dropBuffers(deviceAddress);
     setLinkState(LinkState::Connected);
     return true;
+}
+
+void DEVUVOVivude::explainSilence(int address)
+{
+    // The Modbus client drops every byte that is not a valid reply; what the line carried
+    // tells the cause, so a plain port asks once more and keeps everything.
+    const auto parameter = [this](QModbusDevice::ConnectionParameter p) {
+        return modbusDevice->connectionParameter(p).toInt();
+    };
+    modbusDevice->disconnectDevice();
+    QSerialPort line(port);
+    line.setBaudRate(parameter(QModbusDevice::SerialBaudRateParameter));
+    line.setParity(QSerialPort::Parity(parameter(QModbusDevice::SerialParityParameter)));
+    line.setStopBits(QSerialPort::StopBits(parameter(QModbusDevice::SerialStopBitsParameter)));
+    line.setDataBits(QSerialPort::Data8);
+    LineProbe::Result result;
+    if (line.open(QIODevice::ReadWrite)) {
+        result = LineProbe::probe(line, address == 0 ? SerialParams::DefaultReaderAddress : address,
+                                  DiagnosisWaitMs);
+    } else {
+        result.finding = LineProbe::Finding::PortRefused;
+        result.portError = line.errorString();
+    }
+    diagnosis = result.finding;
+    connectError += QLatin1Char('\n') + LineDiagnosis::explain(result);
 }
 
 bool DEVUVOVivude::openClient(const QString& portName, const QSettings& settings)
@@ -169,29 +208,40 @@ bool DEVUVOVivude::openClient(const QString& portName, const QSettings& settings
 
 QList<int> DEVUVOVivude::searchReaders(int address)
 {
-    QProgressDialog progress(tr("Scanning"), tr("Abort"), 0, address == 0 ? LastAddress + 1 : 1,
-                             this);
     QList<int> found;
 
     if (address != 0) {
-        const bool present = dropBuffers(address);
-        progress.setValue(1);
-        if (present)
+        if (dropBuffers(address))
             found.append(address);
         else
             connectError = tr("No reader answered at address %1.").arg(address);
         return found;
     }
 
+    const QSettings settings;
+    ScanProgressDialog progress(this);
+    progress.setMaximum(LastAddress + 1);
+    progress.setLabelText(tr("Scanning"));
+    progress.setQuick(settings.value(QLatin1String(SerialParams::QuickScanKey)).toBool());
+    progress.show();
+
     dropBuffers(0);
     // A silent address should cost one short time-out, not the retries on top; an address
     // where something but no valid reply was heard still gets its second try.
     const int attempts = exchange->attempts();
-    modbusDevice->setTimeout(ScanTimeoutMs);
     exchange->setAttempts(1);
+    const int baud =
+        modbusDevice->connectionParameter(QModbusDevice::SerialBaudRateParameter).toInt();
     for (int a = 1; a <= LastAddress; ++a) {
         if (progress.wasCanceled())
             break;
+        // The choice can change while the scan runs: the rest of the bus follows it.
+        const int waitMs =
+            progress.isQuick() ? LineTiming::shortExchangeWaitMs(baud) : ScanTimeoutMs;
+        modbusDevice->setTimeout(waitMs);
+        const int secondsLeft = ((LastAddress - a + 1) * waitMs + 999) / 1000;
+        progress.setDetailText(
+            tr("Address %1 of %2, about %3 s left").arg(a).arg(LastAddress).arg(secondsLeft));
         int pending = 0;
         if (getPendingBufferSize(a, &pending))
             found.append(a);

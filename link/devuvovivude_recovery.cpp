@@ -118,6 +118,7 @@ void DEVUVOVivude::updateControls()
     ui->writeButton->setEnabled(connected && readSucceeded);
     ui->fwTool->setEnabled(connected);
     ui->actionReconnect->setEnabled(!port.isEmpty() && state != LinkState::Reconnecting);
+    ui->actionFindReader->setEnabled(!port.isEmpty() && state != LinkState::Reconnecting);
     reconnectTool->setVisible(!port.isEmpty() && state == LinkState::NotConnected);
 }
 
@@ -243,7 +244,11 @@ void DEVUVOVivude::reconnect()
         QMessageBox box(QMessageBox::Critical, tr("Reconnect"), tr("Reconnect failed"),
                         QMessageBox::Ok, this);
         box.setInformativeText(connectError.toHtmlEscaped());
+        QPushButton* find = box.addButton(tr("Find reader..."), QMessageBox::ActionRole);
+        box.setDefaultButton(QMessageBox::Ok);
         box.exec();
+        if (box.clickedButton() == find)
+            QMetaObject::invokeMethod(this, &DEVUVOVivude::findReader, Qt::QueuedConnection);
         return;
     }
     // The read that went through was another reader's.

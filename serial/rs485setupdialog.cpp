@@ -51,6 +51,9 @@ RS485SetupDialog::RS485SetupDialog(QWidget* parent) : QDialog(parent), ui(new Ui
     ui->baudCombo->setEditable(true);
     ui->baudCombo->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+    // How to scan matters only when scanning.
+    ui->quickScanCheck->setEnabled(false);
+    connect(ui->addressScanCheck, &QCheckBox::toggled, ui->quickScanCheck, &QWidget::setEnabled);
 }
 
 RS485SetupDialog::~RS485SetupDialog()
@@ -72,6 +75,16 @@ void RS485SetupDialog::setAddressingMode(AddressingMode mode)
         ui->addressSpin->setRange(0, 254);
 }
 
+bool RS485SetupDialog::quickScan() const
+{
+    return ui->quickScanCheck->isChecked();
+}
+
+void RS485SetupDialog::setQuickScan(bool quick)
+{
+    ui->quickScanCheck->setChecked(quick);
+}
+
 bool RS485SetupDialog::scanning() const
 {
     return !ui->addressScanCheck->isHidden();
@@ -80,6 +93,7 @@ bool RS485SetupDialog::scanning() const
 void RS485SetupDialog::setScanning(bool on)
 {
     ui->addressScanCheck->setHidden(!on);
+    ui->quickScanCheck->setHidden(!on);
 }
 
 void RS485SetupDialog::set(const QHash<QString, QVariant>& params)

@@ -63,6 +63,10 @@ public:
     // ever shown.
     bool scanning() const;
     void setScanning(bool on);
+    // "Quick" beside "Scan All": the scan waits for each address only as long as the line
+    // needs. Not part of the line settings, so the caller keeps it.
+    bool quickScan() const;
+    void setQuickScan(bool quick);
 
     // Fills the controls from a set keyed under "RS485". A scan request only ever ticks
     // "Scan All"; it never clears it.

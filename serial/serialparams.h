@@ -52,4 +52,8 @@ inline QString key(const char* suffix)
     return key(QLatin1String(Prefix), suffix);
 }
 
+// Outside the serial group, which holds the line settings only: whether a bus scan waits for
+// each address only as long as the line needs (true) or the full 600 ms.
+constexpr char QuickScanKey[] = "Scan/Quick";
+
 } // namespace SerialParams

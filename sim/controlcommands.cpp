@@ -1,5 +1,7 @@
 #include "sim/controlcommands.h"
 
+#include "sim/serialline.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -53,6 +55,37 @@ std::optional<Fault> faultNamed(const std::string& name)
     if (name == "none")
         return Fault::None;
     return std::nullopt;
+}
+
+bool baudRate(const std::string& text, int& value, std::string& error)
+{
+    if (!integer(text, 0, INT_MAX, value) || (value != 0 && !isSerialBaud(value))) {
+        error = "invalid baud rate '" + text +
+                "': use 0 (any rate) or a serial port's rate such as 9600 or 115200";
+        return false;
+    }
+    return true;
+}
+
+bool parity(const std::string& text, char& value, std::string& error)
+{
+    const std::optional<char> named = parityNamed(text);
+    if (!named) {
+        error = "unknown parity '" + text + "': use none, even or odd";
+        return false;
+    }
+    value = *named;
+    return true;
+}
+
+bool onOrOff(const std::string& text, bool& value, std::string& error)
+{
+    if (text != "on" && text != "off") {
+        error = "invalid switch '" + text + "': use on or off";
+        return false;
+    }
+    value = text == "on";
+    return true;
 }
 
 bool fail(std::string* error, const std::string& what)
@@ -121,6 +154,40 @@ std::optional<ControlCommand> parseControlCommand(const std::string& line, std::
         }
         return command;
     }
+    if (verb == "line") {
+        command.action = ControlCommand::Action::Line;
+        if (arguments < 2 || arguments > 3) {
+            error = "use: line [ADDR] BAUD none|even|odd";
+            return std::nullopt;
+        }
+        const size_t first = arguments == 3 ? 2 : 1;
+        if ((arguments == 3 && !address(words[1], command.address, error)) ||
+            !baudRate(words[first], command.baud, error) ||
+            !parity(words[first + 1], command.parity, error))
+            return std::nullopt;
+        return command;
+    }
+    if (verb == "echo") {
+        command.action = ControlCommand::Action::Echo;
+        if (arguments != 1) {
+            error = "use: echo on|off";
+            return std::nullopt;
+        }
+        if (!onOrOff(words[1], command.on, error))
+            return std::nullopt;
+        return command;
+    }
+    if (verb == "garble") {
+        command.action = ControlCommand::Action::Garble;
+        if (arguments < 1 || arguments > 2) {
+            error = "use: garble [ADDR] on|off";
+            return std::nullopt;
+        }
+        if ((arguments == 2 && !address(words[1], command.address, error)) ||
+            !onOrOff(words[arguments], command.on, error))
+            return std::nullopt;
+        return command;
+    }
     error = "unknown control command: " + line;
     return std::nullopt;
 }
@@ -151,8 +218,20 @@ bool applyControlCommand(const ControlCommand& command, VirtualBus& bus, const C
         for (VirtualReader* reader : readers) {
             reader->clearFaults();
             reader->setReplyDelay(setup.replyDelayMs);
+            reader->setGarbled(setup.garbled);
             reader->setSilent(false);
         }
+        return true;
+    case ControlCommand::Action::Line:
+        for (VirtualReader* reader : readers)
+            reader->setLineSettings(command.baud, command.parity);
+        return true;
+    case ControlCommand::Action::Garble:
+        for (VirtualReader* reader : readers)
+            reader->setGarbled(command.on);
+        return true;
+    case ControlCommand::Action::Echo:
+        bus.setEcho(command.on);
         return true;
     case ControlCommand::Action::Fault:
         for (VirtualReader* reader : readers)

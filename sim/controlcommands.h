@@ -24,6 +24,9 @@ struct ControlCommand
         Return, // return
         Fault,  // fault ADDR COMMAND-PREFIX NAME [TIMES]
         Clear,  // clear [ADDR]
+        Line,   // line [ADDR] BAUD PARITY
+        Echo,   // echo on|off
+        Garble, // garble [ADDR] on|off
     };
 
     Action action = Action::None;
@@ -31,6 +34,9 @@ struct ControlCommand
     std::string commandPrefix;  // Fault
     Fault fault = Fault::None;  // Fault; None removes the prefix's fault
     int times = VirtualReader::Always;
+    int baud = 0;      // Line; 0: any rate
+    char parity = 'N'; // Line: 'N', 'E' or 'O'
+    bool on = false;   // Echo, Garble
 };
 
 // Parses one line; nullopt with a message for the user when it is not a command.
@@ -41,6 +47,7 @@ struct ControlSetup
 {
     std::string link;     // where the device is published (empty: nowhere), again on return
     int replyDelayMs = 0; // the readers' reply delay, kept by clear
+    bool garbled = false; // whether the readers garble their answers, restored by clear
 };
 
 // Carries the command out. False with a message when the command names a reader that is not on

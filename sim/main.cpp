@@ -56,6 +56,8 @@ int main(int argc, char** argv)
         if (options.identification)
             reader.setIdentification(*options.identification);
         reader.setReplyDelay(options.replyDelayMs);
+        reader.setLineSettings(options.readerBaud, options.readerParity);
+        reader.setGarbled(options.garbled);
         readers.push_back(&reader);
     }
     sim::CommandRecordFile record;
@@ -67,6 +69,7 @@ int main(int argc, char** argv)
     line.baud = options.baud;
     line.processingUs = options.processingUs;
     bus.setLineEmulation(line);
+    bus.setEcho(options.echo);
     // Made before the device path is printed, so that whoever waits for the path can write
     // into the channel at once.
     sim::ControlChannel control;
@@ -97,6 +100,7 @@ int main(int argc, char** argv)
     sim::ControlSetup setup;
     setup.link = options.link;
     setup.replyDelayMs = options.replyDelayMs;
+    setup.garbled = options.garbled;
     const bool recording = !options.record.empty();
     for (;;) {
         pollfd watched[2] = {{signals, POLLIN, 0}, {control.fd(), POLLIN, 0}};

@@ -2,6 +2,7 @@
 
 #include "sim/linetiming.h"
 #include "sim/readercommands.h"
+#include "sim/serialline.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -129,6 +130,23 @@ bool actsOnReplyReads(Fault fault)
 std::chrono::milliseconds nonNegative(int ms)
 {
     return std::chrono::milliseconds(std::max(ms, 0));
+}
+
+// Whether a reader at that parity understands the client, as far as a pty shows it.
+bool parityFits(char parity, const ClientLine& client)
+{
+    if (client.stickParity)
+        return false;
+    return client.oddParity == (parity == 'O');
+}
+
+// What a client at the wrong parity makes of the answer. Flipping the top bit of every byte
+// also spoils the CRC of any frame up to Modbus's 256 bytes, so the client can never take the
+// result for a frame.
+void garble(std::vector<uint8_t>& frame)
+{
+    for (uint8_t& byte : frame)
+        byte ^= 0x80;
 }
 
 bool fail(std::string* error, const char* step)
@@ -285,6 +303,37 @@ void ReaderDevice::clearRecord()
     m_record.clear();
 }
 
+void ReaderDevice::setLineSettings(int baud, char parity)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lineBaud = std::max(baud, 0);
+    m_lineParity = parity == 'E' || parity == 'O' ? parity : 'N';
+}
+
+int ReaderDevice::lineBaud() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lineBaud;
+}
+
+char ReaderDevice::lineParity() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lineParity;
+}
+
+void ReaderDevice::setGarbled(bool garbled)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_garbled = garbled;
+}
+
+bool ReaderDevice::garbled() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_garbled;
+}
+
 bool ReaderDevice::firmwareMode() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -422,14 +471,22 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
 {
     const Received received = decode(request, length);
     const Request kind = classify(received);
+    // The client's modes as they are now: it may change them between requests.
+    const std::optional<ClientLine> client = clientLine(m_lineFd);
     std::vector<uint8_t> frame;
     std::vector<uint8_t> held;
     AnswerFaults faults;
     LineEmulation line;
     std::chrono::milliseconds delay{0};
     std::chrono::milliseconds lateDelay{0};
+    bool garbled = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // At another rate the reader's receiver sees only noise: there is no request to
+        // record or to answer.
+        if (client && m_lineBaud != 0 && client->baud != m_lineBaud)
+            return;
+        garbled = m_garbled || (client && !parityFits(m_lineParity, *client));
         m_record.push_back(received);
         if (m_silent)
             return;
@@ -463,16 +520,6 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
         due = std::max(due, arrival + lateDelay);
     if (!waitUntil(due))
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // Silenced while the answer was held back: it never leaves.
-        if (m_silent)
-            return;
-        if (faults.answer == Fault::LateIntoNext) {
-            m_held = frame;
-            return;
-        }
-    }
     switch (faults.answer) {
     case Fault::BadCrc:
         frame[frame.size() - 1] ^= 0xFF;
@@ -486,6 +533,19 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
         break;
     default:
         break;
+    }
+    // The whole answer crosses the mismatched line, noise and all.
+    if (garbled)
+        garble(frame);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Silenced while the answer was held back: it never leaves.
+        if (m_silent)
+            return;
+        if (faults.answer == Fault::LateIntoNext) {
+            m_held = frame;
+            return;
+        }
     }
     sendToLine(frame.data(), frame.size());
 }

@@ -43,6 +43,11 @@ public:
     std::vector<Received> received() const override;
     std::vector<std::string> commands() const override;
     void clearRecord() override;
+    void setLineSettings(int baud, char parity) override;
+    int lineBaud() const override;
+    char lineParity() const override;
+    void setGarbled(bool garbled) override;
+    bool garbled() const override;
     bool firmwareMode() const override;
     void powerCycle() override;
 
@@ -103,6 +108,9 @@ private:
     std::vector<uint8_t> m_held; // an answer kept back until the next request (LateIntoNext)
     bool m_firmwareMode = false;
     bool m_silent = false;
+    int m_lineBaud = 0; // 0: any
+    char m_lineParity = 'N';
+    bool m_garbled = false;
     LineEmulation m_line;
     modbus_mapping_t* m_registers = nullptr;
 

@@ -1,5 +1,7 @@
 #include "sim/simoptions.h"
 
+#include "sim/serialline.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -19,6 +21,10 @@ enum OptionId
     Baud,
     ProcessingUs,
     ReplyDelay,
+    ReaderBaud,
+    ReaderParity,
+    Echo,
+    Garbled,
     Help
 };
 
@@ -48,6 +54,10 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         {"baud", required_argument, nullptr, Baud},
         {"processing-us", required_argument, nullptr, ProcessingUs},
         {"reply-delay", required_argument, nullptr, ReplyDelay},
+        {"reader-baud", required_argument, nullptr, ReaderBaud},
+        {"reader-parity", required_argument, nullptr, ReaderParity},
+        {"echo", no_argument, nullptr, Echo},
+        {"garbled", no_argument, nullptr, Garbled},
         {"help", no_argument, nullptr, Help},
         {nullptr, 0, nullptr, 0},
     };
@@ -116,6 +126,30 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
                 return false;
             }
             break;
+        case ReaderBaud:
+            // Only a rate a serial port can be set to: a reader at any other would never answer.
+            if (!integer(optarg, 0, INT_MAX, options.readerBaud) ||
+                (options.readerBaud != 0 && !isSerialBaud(options.readerBaud))) {
+                error = "invalid reader baud rate '" + value +
+                        "': use 0 (any rate) or a serial port's rate such as 9600 or 115200";
+                return false;
+            }
+            break;
+        case ReaderParity: {
+            const std::optional<char> parity = parityNamed(value);
+            if (!parity) {
+                error = "invalid reader parity '" + value + "': use none, even or odd";
+                return false;
+            }
+            options.readerParity = *parity;
+            break;
+        }
+        case Echo:
+            options.echo = true;
+            break;
+        case Garbled:
+            options.garbled = true;
+            break;
         case 'h':
         case Help:
             options.help = true;
@@ -153,8 +187,17 @@ std::string simUsage(const std::string& program)
            "                       from it while running (see below)\n"
            "  --baud N             answer no faster than a line at N baud (0: off)\n"
            "  --processing-us N    the readers' processing time per request in microseconds\n"
-           "  --reply-delay MS     every answer goes out at least MS milliseconds after its\n"
-           "                       request (0..60000; default 0)\n"
+           "  --reply-delay MS     the readers' turnaround: every answer goes out at least\n"
+           "                       MS milliseconds after its request (0..60000; default 0)\n"
+           "  --reader-baud N      the readers' baud rate: they answer only a client whose\n"
+           "                       port is set to N baud (0: any rate; default 0)\n"
+           "  --reader-parity P    the readers' parity: none, even or odd (default none); a\n"
+           "                       client at the right rate but another parity gets garbled\n"
+           "                       answers. A pty shows odd parity only, so none and even\n"
+           "                       cannot be told apart\n"
+           "  --echo               the adapter echoes every byte the client sends, ahead of\n"
+           "                       any answer\n"
+           "  --garbled            every answer goes out garbled (no valid frame)\n"
            "  -h, --help           show this help\n"
            "\n"
            "Control commands, one per line (ADDR: one reader; without it, every reader):\n"
@@ -172,7 +215,12 @@ std::string simUsage(const std::string& program)
            "                       exception (on the command write), error (the reply is\n"
            "                       ERROR), none (removes the fault)\n"
            "  clear [ADDR]         removes every fault and delay and the silence; the\n"
-           "                       reply delay of --reply-delay stays\n";
+           "                       reply delay of --reply-delay and --garbled stay\n"
+           "  line [ADDR] BAUD PARITY\n"
+           "                       the reader's line: BAUD (0: any rate) and PARITY none,\n"
+           "                       even or odd, as --reader-baud and --reader-parity\n"
+           "  echo on|off          the adapter echoes what the client sends, or stops\n"
+           "  garble [ADDR] on|off the reader garbles every answer, or stops\n";
 }
 
 } // namespace sim

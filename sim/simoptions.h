@@ -17,6 +17,10 @@ struct SimOptions
     int baud = 0;
     int processingUs = 0;
     int replyDelayMs = 0;
+    int readerBaud = 0;      // the readers' baud rate; 0: any
+    char readerParity = 'N'; // the readers' parity: 'N', 'E' or 'O'
+    bool echo = false;       // the adapter echoes what the client sends
+    bool garbled = false;    // every answer goes out garbled
     bool help = false;
 };
 

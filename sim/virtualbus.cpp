@@ -52,6 +52,7 @@ struct VirtualBus::Impl
 
     PseudoTerminal pty;
     std::atomic<bool> running{false};
+    std::atomic<bool> echo{false};
     int wake = -1;
     std::thread relay;
     std::string link;
@@ -86,6 +87,11 @@ void VirtualBus::Impl::relayLoop()
             if (n < 0 && errno != EAGAIN && errno != EINTR)
                 poll(watched + 1, 1, 10); // no client side: do not spin
             continue;
+        }
+        // The adapter's receiver hears its own transmitter: the client gets back what it sent
+        // before any reader has had the request.
+        if (echo && write(pty.masterFd(), buffer, static_cast<size_t>(n)) < 0) {
+            // A client that does not read loses the echo, as it would the answers.
         }
         pending.insert(pending.end(), buffer, buffer + n);
         while (!pending.empty()) {
@@ -159,6 +165,16 @@ std::vector<VirtualReader*> VirtualBus::readers()
     for (const auto& reader : d->readers)
         list.push_back(reader.get());
     return list;
+}
+
+void VirtualBus::setEcho(bool echo)
+{
+    d->echo = echo;
+}
+
+bool VirtualBus::echo() const
+{
+    return d->echo;
 }
 
 void VirtualBus::setLineEmulation(const LineEmulation& emulation)

@@ -44,7 +44,8 @@ enum class Fault
     GarbageInside,    // a noise byte (0xFF) inside the answer, after its third byte
     OtherAddress,     // the answer comes from the next address up, with a valid CRC
     Echo,             // the request comes back on the line before the answer, as from an
-                      // adapter that hears its own transmitter
+                      // adapter that hears its own transmitter (for every request on the
+                      // line, see VirtualBus::setEcho)
     LateIntoNext,     // the answer is held back until the reader hears its next request and
                       // goes out just before that request's own answer
 };
@@ -150,12 +151,32 @@ public:
     virtual std::vector<std::string> commands() const = 0;
     virtual void clearRecord() = 0;
 
+    // The line the reader is set to. With baud 0 (the default) it follows the client at any
+    // rate; otherwise a client whose port is set to another rate sends it nothing but noise,
+    // so the reader records and answers nothing. parity is 'N', 'E' or 'O' (default 'N'; any
+    // other value counts as 'N'). A client at the right rate but with the wrong parity is
+    // heard and served, but gets every answer garbled (see setGarbled), as on a real line.
+    // Through a pty only odd parity shows (the pty driver drops PARENB), so 'N' and 'E' cannot
+    // be told apart: a reader at either suits a client at no or even parity, a reader at 'O'
+    // a client at odd parity, and neither a client at mark or space parity. The client's modes
+    // are read for every request, so a client may change them between requests.
+    virtual void setLineSettings(int baud, char parity) = 0;
+    virtual int lineBaud() const = 0;
+    virtual char lineParity() const = 0;
+
+    // Every answer goes out garbled, as a client at the wrong parity receives it: as many
+    // bytes as the answer, each with its top bit flipped, so that neither the address, the
+    // function nor the CRC fits. Requests are carried out as usual. Like silence it is a state
+    // of the reader: clearFaults() and powerCycle() leave it.
+    virtual void setGarbled(bool garbled) = 0;
+    virtual bool garbled() const = 0;
+
     // True after "AT+X": the reader then answers nothing more (it still records what it hears).
     virtual bool firmwareMode() const = 0;
 
     // Switches the reader off and on: it answers on the stored address from now on, its
-    // buffers are empty and it has left the firmware mode. Settings, faults, silence and the
-    // record stay.
+    // buffers are empty and it has left the firmware mode. Settings, line settings, faults,
+    // silence, garbling and the record stay.
     virtual void powerCycle() = 0;
 };
 
@@ -184,6 +205,12 @@ public:
     VirtualReader* reader(int address);
     // Every reader on the line, in the order they were added.
     std::vector<VirtualReader*> readers();
+
+    // An adapter that hears its own transmitter, as many RS-485 adapters do: every byte the
+    // client sends comes straight back to it, ahead of any answer, whether or not a reader
+    // answers (default off).
+    void setEcho(bool echo);
+    bool echo() const;
 
     void setLineEmulation(const LineEmulation& emulation);
     // Wire time of a frame of n bytes plus the gap after it, in microseconds (0 when off).

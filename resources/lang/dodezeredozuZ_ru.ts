@@ -323,10 +323,6 @@
         <translation>Возможно, у вашего пользователя нет доступа к этому порту; в большинстве систем он должен входить в группу последовательных портов (обычно «dialout»). После добавления в группу войдите в систему заново.</translation>
     </message>
     <message>
-        <source>Abort</source>
-        <translation>Прервать</translation>
-    </message>
-    <message>
         <source>No reader answered at address %1.</source>
         <translation>Считыватель по адресу %1 не отвечает.</translation>
     </message>
@@ -490,6 +486,140 @@
         <source>Reconnect failed</source>
         <translation>Переподключиться не удалось</translation>
     </message>
+    <message>
+        <source>Find reader...</source>
+        <translation>Найти считыватель...</translation>
+    </message>
+    <message>
+        <source>Search the baud rates and parities for a reader that does not answer</source>
+        <translation>Перебрать скорости и чётности в поисках считывателя, который не отвечает</translation>
+    </message>
+    <message>
+        <source>Address %1 of %2, about %3 s left</source>
+        <translation>Адрес %1 из %2, осталось около %3 с</translation>
+    </message>
+</context>
+<context>
+    <name>FindReaderDialog</name>
+    <message>
+        <source>Find reader</source>
+        <translation>Поиск считывателя</translation>
+    </message>
+    <message>
+        <source>Tries the usual baud rates and parities one after the other at the address below, the most common first, and stops at the first setting a reader answers at.</source>
+        <translation>Перебирает обычные скорости и чётности по указанному ниже адресу, начиная с самых распространённых, и останавливается на первой настройке, при которой ответит считыватель.</translation>
+    </message>
+    <message>
+        <source>Address:</source>
+        <translation>Адрес:</translation>
+    </message>
+    <message>
+        <source>Reader address</source>
+        <translation>Адрес считывателя</translation>
+    </message>
+    <message>
+        <source>Setting being tried</source>
+        <translation>Проверяемая настройка</translation>
+    </message>
+    <message>
+        <source>Search progress</source>
+        <translation>Ход поиска</translation>
+    </message>
+    <message>
+        <source>Search result</source>
+        <translation>Результат поиска</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Искать</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Прервать</translation>
+    </message>
+    <message>
+        <source>Use these settings</source>
+        <translation>Использовать эти настройки</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>The port %1 could not be opened: %2</source>
+        <translation>Не удалось открыть порт %1: %2</translation>
+    </message>
+    <message>
+        <source>Trying %1 (%2 of %3)</source>
+        <translation>Проверяется %1 (%2 из %3)</translation>
+    </message>
+    <message>
+        <source>A device answers at %1, but it did not identify itself as a reader.</source>
+        <translation>При %1 отвечает устройство, но оно не назвалось считывателем.</translation>
+    </message>
+    <message>
+        <source>A reader answers at %1:</source>
+        <translation>При %1 отвечает считыватель:</translation>
+    </message>
+    <message>
+        <source>The search was aborted.</source>
+        <translation>Поиск прерван.</translation>
+    </message>
+    <message>
+        <source>No reader answered at address %1 with any of the %2 settings tried.</source>
+        <translation>По адресу %1 считыватель не ответил ни при одной из %2 проверенных настроек.</translation>
+    </message>
+</context>
+<context>
+    <name>LineDiagnosis</name>
+    <message>
+        <source>Nothing came back on the line, not one byte.</source>
+        <translation>По линии ничего не пришло, ни одного байта.</translation>
+    </message>
+    <message>
+        <source>Check the wiring (A and B may be swapped), the adapter and the reader&apos;s power.</source>
+        <translation>Проверьте проводку (A и B могут быть перепутаны), адаптер и питание считывателя.</translation>
+    </message>
+    <message>
+        <source>Bytes came back, but not as a valid Modbus frame.</source>
+        <translation>Байты пришли, но не в виде правильного кадра Modbus.</translation>
+    </message>
+    <message>
+        <source>The baud rate or the parity most likely differs from the reader&apos;s: try Find reader.</source>
+        <translation>Скорее всего, скорость или чётность отличаются от настроек считывателя: попробуйте «Найти считыватель».</translation>
+    </message>
+    <message>
+        <source>The program&apos;s own request came back: the adapter echoes what it sends.</source>
+        <translation>Вернулся собственный запрос программы: адаптер повторяет то, что отправляет.</translation>
+    </message>
+    <message>
+        <source>Switch the adapter&apos;s echo off (or its local loop-back), or use an adapter without it.</source>
+        <translation>Отключите эхо (или локальную петлю) адаптера или используйте адаптер без него.</translation>
+    </message>
+    <message>
+        <source>A device answered with a Modbus exception (code %1): something is there, but it does not answer as a reader.</source>
+        <translation>Устройство ответило исключением Modbus (код %1): на линии что-то есть, но оно отвечает не как считыватель.</translation>
+    </message>
+    <message>
+        <source>Check the address: another kind of device may be using it.</source>
+        <translation>Проверьте адрес: его может занимать устройство другого типа.</translation>
+    </message>
+    <message>
+        <source>A device answers at this address, but not to the reader&apos;s commands.</source>
+        <translation>По этому адресу отвечает устройство, но не на команды считывателя.</translation>
+    </message>
+    <message>
+        <source>Check that the device at this address is a reader.</source>
+        <translation>Убедитесь, что по этому адресу находится считыватель.</translation>
+    </message>
+    <message>
+        <source>The port could not be opened: %1</source>
+        <translation>Не удалось открыть порт: %1</translation>
+    </message>
+    <message>
+        <source>Check that no other program uses it and that you may use it.</source>
+        <translation>Убедитесь, что порт не занят другой программой и что у вас есть к нему доступ.</translation>
+    </message>
 </context>
 <context>
     <name>LogWindow</name>
@@ -606,6 +736,45 @@
     <message>
         <source>2</source>
         <translation>2</translation>
+    </message>
+    <message>
+        <source>Wait only as long as the line needs for each address instead of 600 ms: an empty bus takes seconds, a reader slow to answer may be missed</source>
+        <translation>Ждать каждый адрес лишь столько, сколько нужно линии, а не 600 мс: пустая шина проверяется за секунды, медленный считыватель может быть пропущен</translation>
+    </message>
+    <message>
+        <source>Quick scan</source>
+        <translation>Быстрое сканирование</translation>
+    </message>
+    <message>
+        <source>Quick</source>
+        <translation>Быстро</translation>
+    </message>
+</context>
+<context>
+    <name>ScanProgressDialog</name>
+    <message>
+        <source>Scanning</source>
+        <translation>Сканирование</translation>
+    </message>
+    <message>
+        <source>Scan progress</source>
+        <translation>Ход сканирования</translation>
+    </message>
+    <message>
+        <source>Scan details</source>
+        <translation>Подробности сканирования</translation>
+    </message>
+    <message>
+        <source>Wait only as long as the line needs for each address instead of 600 ms: an empty bus takes seconds, a reader slow to answer may be missed</source>
+        <translation>Ждать каждый адрес лишь столько, сколько нужно линии, а не 600 мс: пустая шина проверяется за секунды, медленный считыватель может быть пропущен</translation>
+    </message>
+    <message>
+        <source>Quick scan</source>
+        <translation>Быстрое сканирование</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Прервать</translation>
     </message>
 </context>
 <context>

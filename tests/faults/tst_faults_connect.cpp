@@ -3,8 +3,8 @@
 
 #include "faultfixture.h"
 
+#include "config/scanprogressdialog.h"
 #include <QLabel>
-#include <QProgressDialog>
 #include <QWidget>
 
 using faults::Trouble;
@@ -22,7 +22,7 @@ struct ScanAborter
     {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [=] {
-            auto* progress = window->findChild<QProgressDialog*>();
+            auto* progress = window->findChild<ScanProgressDialog*>();
             if (progress && progress->value() > pastAddress)
                 progress->cancel();
         });

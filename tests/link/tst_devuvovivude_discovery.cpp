@@ -3,8 +3,8 @@
 
 #include "serial/rs485setupdialog.h"
 
+#include "config/scanprogressdialog.h"
 #include <QLabel>
-#include <QProgressDialog>
 #include <QSpinBox>
 #include <QWidget>
 
@@ -20,7 +20,7 @@ struct ScanAborter
     {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [=] {
-            auto* progress = window->findChild<QProgressDialog*>();
+            auto* progress = window->findChild<ScanProgressDialog*>();
             if (!progress)
                 return;
             if (values.isEmpty() || values.last() != progress->value()) {

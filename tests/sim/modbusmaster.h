@@ -14,8 +14,9 @@
 class ModbusMaster
 {
 public:
-    ModbusMaster(const std::string& device, int address, int timeoutMs = 1000)
-        : m_ctx(modbus_new_rtu(device.c_str(), 115200, 'N', 8, 1))
+    ModbusMaster(const std::string& device, int address, int timeoutMs = 1000, int baud = 115200,
+                 char parity = 'N')
+        : m_ctx(modbus_new_rtu(device.c_str(), baud, parity, 8, 1))
     {
         if (!m_ctx)
             return;

@@ -33,6 +33,24 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
 
+    // Sets the port as a client sets a serial line: the rate, and parity 'N', 'E', 'O' or
+    // 'S' (space).
+    bool setLine(speed_t speed, char parity)
+    {
+        termios modes{};
+        if (tcgetattr(m_fd, &modes) != 0)
+            return false;
+        cfsetspeed(&modes, speed);
+        modes.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+        if (parity == 'E')
+            modes.c_cflag |= PARENB;
+        else if (parity == 'O')
+            modes.c_cflag |= PARENB | PARODD;
+        else if (parity == 'S')
+            modes.c_cflag |= PARENB | CMSPAR;
+        return tcsetattr(m_fd, TCSANOW, &modes) == 0;
+    }
+
     bool send(const QByteArray& bytes)
     {
         return ::write(m_fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();

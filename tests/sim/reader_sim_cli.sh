@@ -3,7 +3,8 @@
 # reads input register 0 of its reader with mbpoll, an independent Modbus RTU master (also
 # timing the reply delay), writes commands into a reader and finds them in the record file;
 # then checks a clean stop. A second run is driven through its control channel: the port
-# vanishes and returns, the reader falls silent and answers again.
+# vanishes and returns, the reader falls silent and answers again. A third run has a reader at
+# one baud rate, which a master at another does not reach until the control channel moves it.
 # Usage: reader_sim_cli.sh PATH-TO-zoduvaziru-reader-sim
 set -u
 sim="$1"
@@ -36,6 +37,17 @@ for delay in 60001 -1 soon ""; do
     [ $? -eq 2 ] || fail "reply delay '$delay' does not exit with 2"
     grep -q "reply delay '$delay'" "$work/err" || fail "no message names the bad reply delay '$delay'"
 done
+for option in --reader-baud --reader-parity --echo --garbled; do
+    grep -q -- "$option" "$work/help" || fail "--help does not list $option"
+done
+for rate in 12345 -1 fast; do
+    "$sim" --reader-baud "$rate" >/dev/null 2>"$work/err"
+    [ $? -eq 2 ] || fail "reader baud rate '$rate' does not exit with 2"
+    grep -q "'$rate'" "$work/err" || fail "no message names the bad reader baud rate '$rate'"
+done
+"$sim" --reader-parity mark >/dev/null 2>"$work/err"
+[ $? -eq 2 ] || fail "reader parity 'mark' does not exit with 2"
+grep -q "'mark'" "$work/err" || fail "no message names the bad reader parity"
 
 grep -q -- "--control" "$work/help" || fail "--help does not list --control"
 "$sim" --control "" >/dev/null 2>"$work/err"
@@ -152,5 +164,28 @@ status=$?
 pid=""
 [ $status -eq 0 ] || fail "the simulator with a control channel exited with $status"
 [ -e "$control" ] && fail "the control pipe is still there after the stop"
+
+# Reads input register 0 of reader 95 with the master at the given baud rate.
+answers_at() {
+    mbpoll -m rtu -a 95 -b "$1" -P none -t 3 -0 -r 0 -c 1 -1 -o 0.3 "$link" >"$work/poll" 2>&1
+    grep -q '^\[0\]:[[:space:]]*0$' "$work/poll"
+}
+"$sim" --reader-baud 19200 --link "$link" --control "$control" >"$work/out3" 2>"$work/err" &
+pid=$!
+tries=0
+while [ ! -s "$work/out3" ] && [ $tries -lt 100 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+answers_at 19200 || { cat "$work/poll"; fail "the reader at 19200 baud does not answer at 19200"; }
+answers_at 9600 && fail "the reader at 19200 baud answers a master at 9600"
+echo "line 9600 none" >"$control"
+eventually answers_at 9600 || { cat "$work/poll"; fail "the reader does not answer at 9600 after 'line'"; }
+
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+pid=""
+[ $status -eq 0 ] || fail "the simulator with a reader baud rate exited with $status"
 echo "PASS"
 exit 0

@@ -54,6 +54,8 @@ class tst_ControlCommands : public QObject
 private slots:
     void parsesCommands_data();
     void parsesCommands();
+    void parsesLineCommands_data();
+    void parsesLineCommands();
     void refusesMalformedLines_data();
     void refusesMalformedLines();
     void commandsActOnReadersAndLine();
@@ -113,6 +115,44 @@ void tst_ControlCommands::parsesCommands()
     QCOMPARE(command->times, times);
 }
 
+void tst_ControlCommands::parsesLineCommands_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<int>("address"); // 0: none given
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<char>("parity");
+    QTest::addColumn<bool>("on");
+
+    QTest::newRow("line all") << "line 9600 none" << Action::Line << 0 << 9600 << 'N' << false;
+    QTest::newRow("line one") << "line 95 19200 odd" << Action::Line << 95 << 19200 << 'O' << false;
+    QTest::newRow("line any rate") << "line 0 even" << Action::Line << 0 << 0 << 'E' << false;
+    QTest::newRow("fastest rate") << "line 7 4000000 none" << Action::Line << 7 << 4000000 << 'N'
+                                  << false;
+    QTest::newRow("echo on") << "echo on" << Action::Echo << 0 << 0 << 'N' << true;
+    QTest::newRow("echo off") << "echo off" << Action::Echo << 0 << 0 << 'N' << false;
+    QTest::newRow("garble all") << "garble on" << Action::Garble << 0 << 0 << 'N' << true;
+    QTest::newRow("garble one off") << "garble 7 off" << Action::Garble << 7 << 0 << 'N' << false;
+}
+
+void tst_ControlCommands::parsesLineCommands()
+{
+    QFETCH(QString, line);
+    QFETCH(Action, action);
+    QFETCH(int, address);
+    QFETCH(int, baud);
+    QFETCH(char, parity);
+    QFETCH(bool, on);
+    std::string error;
+    const auto command = sim::parseControlCommand(line.toStdString(), error);
+    QVERIFY2(command, error.c_str());
+    QCOMPARE(command->action, action);
+    QCOMPARE(command->address, address ? std::optional<int>(address) : std::nullopt);
+    QCOMPARE(command->baud, baud);
+    QCOMPARE(command->parity, parity);
+    QCOMPARE(command->on, on);
+}
+
 void tst_ControlCommands::refusesMalformedLines_data()
 {
     QTest::addColumn<QString>("line");
@@ -151,6 +191,36 @@ void tst_ControlCommands::refusesMalformedLines_data()
                                         << "'once'";
     QTest::newRow("words after times") << "fault 95 AT+G error 1 2"
                                        << "fault";
+    QTest::newRow("line without parity") << "line 9600"
+                                         << "line [ADDR]";
+    QTest::newRow("line with too many words") << "line 95 9600 odd 1"
+                                              << "line [ADDR]";
+    QTest::newRow("line at no serial rate") << "line 95 12345 odd"
+                                            << "'12345'";
+    QTest::newRow("line address taken for a rate") << "line 95 odd"
+                                                   << "'95'";
+    QTest::newRow("line rate not a number") << "line fast odd"
+                                            << "'fast'";
+    QTest::newRow("line negative rate") << "line -9600 odd"
+                                        << "'-9600'";
+    QTest::newRow("line mark parity") << "line 9600 mark"
+                                      << "'mark'";
+    QTest::newRow("line parity as a letter") << "line 9600 O"
+                                             << "'O'";
+    QTest::newRow("line address 248") << "line 248 9600 odd"
+                                      << "'248'";
+    QTest::newRow("echo without switch") << "echo"
+                                         << "echo on|off";
+    QTest::newRow("echo with address") << "echo 95 on"
+                                       << "echo on|off";
+    QTest::newRow("echo yes") << "echo yes"
+                              << "'yes'";
+    QTest::newRow("garble without switch") << "garble"
+                                           << "garble [ADDR]";
+    QTest::newRow("garble switch as a number") << "garble 95 1"
+                                               << "'1'";
+    QTest::newRow("garble address 0") << "garble 0 on"
+                                      << "'0'";
 }
 
 void tst_ControlCommands::refusesMalformedLines()
@@ -218,6 +288,30 @@ void tst_ControlCommands::commandsActOnReadersAndLine()
     }
     QVERIFY(run("clear", bus, setup));
     QVERIFY(!five.silent());
+
+    // The readers' line, their garbling and the adapter's echo.
+    QVERIFY(run("line 95 19200 odd", bus, setup));
+    QCOMPARE(ninetyFive.lineBaud(), 19200);
+    QCOMPARE(ninetyFive.lineParity(), 'O');
+    QCOMPARE(five.lineBaud(), 0);
+    QVERIFY(run("line 0 even", bus, setup));
+    QCOMPARE(ninetyFive.lineBaud(), 0);
+    QCOMPARE(five.lineParity(), 'E');
+    QVERIFY(run("garble on", bus, setup));
+    QVERIFY(five.garbled() && ninetyFive.garbled());
+    QVERIFY(!run("garble 6 off", bus, setup, &error));
+    QVERIFY(run("clear 95", bus, setup));
+    QVERIFY(five.garbled() && !ninetyFive.garbled());
+    // Back to the garbling the command line asked for, as with the reply delay.
+    sim::ControlSetup garbling = setup;
+    garbling.garbled = true;
+    QVERIFY(run("clear", bus, garbling));
+    QVERIFY(five.garbled() && ninetyFive.garbled());
+    QCOMPARE(five.lineParity(), 'E'); // the line is the reader's, not a fault
+    QVERIFY(run("echo on", bus, setup));
+    QVERIFY(bus.echo());
+    QVERIFY(run("echo off", bus, setup));
+    QVERIFY(!bus.echo());
 
     // A returning bus whose link path has been taken meanwhile says so.
     QVERIFY(run("vanish", bus, setup));

@@ -14,8 +14,17 @@
 using sim::Fault;
 using sim::Request;
 
+// What a client hears back from a reader.
+enum class Heard
+{
+    Answer,
+    Garbled, // as many bytes as the answer, but no frame
+    Nothing,
+};
+
 Q_DECLARE_METATYPE(sim::Fault)
 Q_DECLARE_METATYPE(sim::Request)
+Q_DECLARE_METATYPE(Heard)
 
 namespace {
 
@@ -67,6 +76,17 @@ QByteArray withCrc(const QByteArray& frame)
     return frame + char(crc & 0xFF) + char(crc >> 8);
 }
 
+bool crcFits(const QByteArray& frame)
+{
+    return frame.size() > 2 && withCrc(frame.left(frame.size() - 2)) == frame;
+}
+
+// Bytes arrived where an answer of that size was due, but they do not make a frame.
+bool isGarbled(const QByteArray& wire, int size)
+{
+    return wire.size() == size && !crcFits(wire);
+}
+
 std::string pattern(int size)
 {
     std::string text;
@@ -115,6 +135,13 @@ private slots:
     void frameTime();
     void lineEmulationHoldsAnswer();
     void noiseDoesNotDerailTheLine();
+    void readerHearsOnlyItsLine_data();
+    void readerHearsOnlyItsLine();
+    void clientMayChangeItsLineBetweenRequests();
+    void libmodbusMasterFindsTheReadersLine();
+    void garbledReaderSpoilsEveryAnswer();
+    void echoingAdapter_data();
+    void echoingAdapter();
     void readerAddedWhileRunning();
     void startStopRepeatedly();
     void stopWhileAnswerIsHeld();
@@ -830,6 +857,166 @@ void tst_VirtualBus::noiseDoesNotDerailTheLine()
     const QByteArray answer = raw.receive(7);
     QCOMPARE(answer.size(), 7);
     QCOMPARE(answer.left(5), QByteArray::fromHex("5F04020000"));
+}
+
+void tst_VirtualBus::readerHearsOnlyItsLine_data()
+{
+    QTest::addColumn<int>("readerBaud");
+    QTest::addColumn<char>("readerParity");
+    QTest::addColumn<uint>("clientSpeed");
+    QTest::addColumn<char>("clientParity");
+    QTest::addColumn<Heard>("heard");
+
+    QTest::newRow("9600 none, same line") << 9600 << 'N' << uint(B9600) << 'N' << Heard::Answer;
+    QTest::newRow("9600 none, client at 115200")
+        << 9600 << 'N' << uint(B115200) << 'N' << Heard::Nothing;
+    // Even parity does not show through a pty.
+    QTest::newRow("9600 none, client even") << 9600 << 'N' << uint(B9600) << 'E' << Heard::Answer;
+    QTest::newRow("9600 even, client odd") << 9600 << 'E' << uint(B9600) << 'O' << Heard::Garbled;
+    QTest::newRow("9600 none, client space") << 9600 << 'N' << uint(B9600) << 'S' << Heard::Garbled;
+    QTest::newRow("19200 odd, same line") << 19200 << 'O' << uint(B19200) << 'O' << Heard::Answer;
+    QTest::newRow("19200 odd, client none")
+        << 19200 << 'O' << uint(B19200) << 'N' << Heard::Garbled;
+    QTest::newRow("19200 odd, client at 9600")
+        << 19200 << 'O' << uint(B9600) << 'O' << Heard::Nothing;
+    QTest::newRow("any rate") << 0 << 'N' << uint(B38400) << 'E' << Heard::Answer;
+    QTest::newRow("any rate, client odd") << 0 << 'N' << uint(B4800) << 'O' << Heard::Garbled;
+}
+
+void tst_VirtualBus::readerHearsOnlyItsLine()
+{
+    QFETCH(int, readerBaud);
+    QFETCH(char, readerParity);
+    QFETCH(uint, clientSpeed);
+    QFETCH(char, clientParity);
+    QFETCH(Heard, heard);
+    Line line;
+    line.reader().setLineSettings(readerBaud, readerParity);
+    RawLine raw(line.bus.devicePath());
+    QVERIFY(raw.setLine(clientSpeed, clientParity));
+    const QByteArray answer = withCrc(QByteArray::fromHex("5F04020000"));
+    QVERIFY(raw.send(pendingRequest));
+    const QByteArray wire = raw.receive(answer.size(), heard == Heard::Nothing ? silenceMs : 1000);
+    switch (heard) {
+    case Heard::Answer:
+        QCOMPARE(wire.toHex().toUpper(), answer.toHex().toUpper());
+        break;
+    case Heard::Garbled:
+        QVERIFY2(isGarbled(wire, answer.size()), wire.toHex().constData());
+        break;
+    case Heard::Nothing:
+        QVERIFY2(wire.isEmpty(), wire.toHex().constData());
+        break;
+    }
+    // At the right rate the reader hears the request, whatever the parity; at another it hears
+    // only noise.
+    QCOMPARE(line.reader().received().size(), size_t(heard == Heard::Nothing ? 0 : 1));
+}
+
+void tst_VirtualBus::clientMayChangeItsLineBetweenRequests()
+{
+    Line line;
+    line.reader().setLineSettings(19200, 'O');
+    const QByteArray answer = withCrc(QByteArray::fromHex("5F04020000"));
+    // One open port, set anew before each request, as a client sweeping the settings uses it.
+    RawLine raw(line.bus.devicePath());
+    QVERIFY(raw.setLine(B9600, 'O'));
+    QVERIFY(raw.send(pendingRequest));
+    QVERIFY(raw.staysQuiet(silenceMs));
+    QVERIFY(raw.setLine(B19200, 'N'));
+    QVERIFY(raw.send(pendingRequest));
+    QVERIFY(isGarbled(raw.receive(answer.size()), answer.size()));
+    QVERIFY(raw.setLine(B19200, 'O'));
+    QVERIFY(raw.send(pendingRequest));
+    QCOMPARE(raw.receive(answer.size()).toHex().toUpper(), answer.toHex().toUpper());
+    QVERIFY(raw.setLine(B115200, 'O'));
+    QVERIFY(raw.send(pendingRequest));
+    QVERIFY(raw.staysQuiet(silenceMs));
+    // The reader's line may change too.
+    line.reader().setLineSettings(115200, 'O');
+    QVERIFY(raw.send(pendingRequest));
+    QCOMPARE(raw.receive(answer.size()).toHex().toUpper(), answer.toHex().toUpper());
+}
+
+void tst_VirtualBus::libmodbusMasterFindsTheReadersLine()
+{
+    Line line;
+    line.reader().setLineSettings(19200, 'O');
+    struct Step
+    {
+        int baud;
+        char parity;
+        bool answers;
+    };
+    // libmodbus sets the parity its own way; only the reader's own line gets an answer.
+    const Step sweep[] = {{9600, 'N', false},  {9600, 'O', false}, {19200, 'N', false},
+                          {19200, 'E', false}, {19200, 'O', true}, {115200, 'O', false}};
+    for (const Step& step : sweep) {
+        const QByteArray name = QByteArray::number(step.baud) + ' ' + step.parity;
+        ModbusMaster master(line.bus.devicePath(), 95, 150, step.baud, step.parity);
+        QVERIFY2(master.isConnected(), name.constData());
+        // Garbled bytes an earlier step left unread must not count against this one.
+        modbus_flush(master.context());
+        QVERIFY2(master.pendingSize().has_value() == step.answers, name.constData());
+    }
+}
+
+void tst_VirtualBus::garbledReaderSpoilsEveryAnswer()
+{
+    Line line;
+    sim::VirtualReader& reader = line.reader();
+    reader.setGarbled(true);
+    RawLine raw(line.bus.devicePath());
+    // "AT+G=40" with its fill byte: carried out, though its answer is spoilt.
+    QVERIFY(raw.send(withCrc(QByteArray::fromHex("5F100000000408") + QByteArray("AT+G=40", 8))));
+    QVERIFY(isGarbled(raw.receive(8), 8));
+    QCOMPARE(reader.settings().gain, 40);
+
+    // A state of the reader, not a fault.
+    reader.clearFaults();
+    reader.powerCycle();
+    QVERIFY(reader.garbled());
+    const QByteArray answer = withCrc(QByteArray::fromHex("5F04020000"));
+    QVERIFY(raw.send(pendingRequest));
+    QVERIFY(isGarbled(raw.receive(answer.size()), answer.size()));
+
+    reader.setGarbled(false);
+    QVERIFY(raw.send(pendingRequest));
+    QCOMPARE(raw.receive(answer.size()).toHex().toUpper(), answer.toHex().toUpper());
+}
+
+void tst_VirtualBus::echoingAdapter_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("readerBaud");
+    QTest::addColumn<QByteArray>("answer"); // empty: none
+    const QByteArray nothingPending = withCrc(QByteArray::fromHex("5F04020000"));
+    QTest::newRow("reader answers") << pendingRequest << 0 << nothingPending;
+    QTest::newRow("no reader at the address")
+        << withCrc(QByteArray::fromHex("070400000001")) << 0 << QByteArray();
+    QTest::newRow("reader at another rate") << pendingRequest << 9600 << QByteArray();
+    QTest::newRow("noise") << QByteArray::fromHex("5F10") << 0 << QByteArray();
+}
+
+void tst_VirtualBus::echoingAdapter()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, readerBaud);
+    QFETCH(QByteArray, answer);
+    Line line;
+    line.reader().setLineSettings(readerBaud, 'N');
+    line.bus.setEcho(true);
+    QVERIFY(line.bus.echo());
+    RawLine raw(line.bus.devicePath());
+    QVERIFY(raw.setLine(B115200, 'N'));
+    QVERIFY(raw.send(request));
+    const QByteArray wire = request + answer;
+    QCOMPARE(raw.receive(wire.size()).toHex().toUpper(), wire.toHex().toUpper());
+    QVERIFY(raw.staysQuiet(100));
+
+    line.bus.setEcho(false);
+    QVERIFY(raw.send(request));
+    QCOMPARE(raw.receive(answer.size() + 1, 100).toHex().toUpper(), answer.toHex().toUpper());
 }
 
 void tst_VirtualBus::readerAddedWhileRunning()

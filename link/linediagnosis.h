@@ -1,0 +1,15 @@
+#pragma once
+
+// What the user is told when no reader answered, from what the line showed: the cause, and
+// one thing to try. Shared by every face of the program.
+
+#include "link/lineprobe.h"
+
+#include <QString>
+
+namespace LineDiagnosis {
+
+// Two sentences: what came back, and what to try.
+QString explain(const LineProbe::Result& result);
+
+} // namespace LineDiagnosis
