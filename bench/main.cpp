@@ -10,15 +10,23 @@
 //   zoduvaziru-bench --scan-empty
 //       Times one scan of a bus with nobody on it (about 2.5 minutes) against the target of
 //       1.3 x 247 x 0.6 s.
+//   zoduvaziru-bench --quick-scan-empty
+//       The same with the quick scan, against the target of 15 s and next to the physical floor
+//       (every request's wire time at 115200 baud).
+//   zoduvaziru-bench --find
+//       Times Find reader's sweep for readers at common and rare line settings and for an
+//       address where nobody answers (the whole sweep), against the targets of 3 s and 60 s.
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The serial settings
 // go to the store of "zoduvaziru-bench", which is cleared before and after.
 
 #include "bench/benchstats.h"
+#include "bench/finderrun.h"
 #include "bench/peerclient.h"
 #include "bench/utilityclient.h"
 #include "bench/wirefloor.h"
 #include "config/readersettings.h"
+#include "link/linetiming.h"
 #include "sim/virtualbus.h"
 
 #include <QApplication>
@@ -202,6 +210,70 @@ int runEmptyScan()
     return !run.connected && seconds < target ? 0 : 1;
 }
 
+int runQuickEmptyScan()
+{
+    sim::VirtualBus bus;
+    if (!startBus(bus))
+        return 1;
+    QSettings().setValue(QStringLiteral("Scan/Quick"), true);
+    std::printf("Quick scan of an empty bus at 115200 baud...\n");
+    std::fflush(stdout);
+    const bench::UtilityRun run =
+        bench::timeUtilityConnect({QString::fromStdString(bus.devicePath()), 0, 115200});
+    // Every address's request on the wire, and nothing back.
+    const double floorMs = scanProbes * LineTiming::frameTimeUs(8, 115200) / 1000.0;
+    const double seconds = run.ms / 1000;
+    constexpr double target = 15;
+    std::printf("Quick empty-bus scan: %.1f s (%.1f ms per address, the full scan waits 600); "
+                "floor %.2f s; target under %.0f s: %s\n",
+                seconds, run.ms / scanProbes, floorMs / 1000, target,
+                seconds < target ? "met" : "MISSED");
+    std::printf("(includes the one-second look at the line that explains the silence)\n");
+    return !run.connected && seconds < target ? 0 : 1;
+}
+
+int runFind()
+{
+    struct Case
+    {
+        const char* name;
+        int baud;
+        char parity;
+        bool present;
+        double targetS;
+    };
+    const Case cases[] = {
+        {"115200 8N1 (first tried)", 115200, 'N', true, 3},
+        {"9600 8N1 (common)", 9600, 'N', true, 3},
+        {"9600 8O1", 9600, 'O', true, 3},
+        {"1200 8N1 (late in the list)", 1200, 'N', true, 60},
+        {"300 8O1 (the last)", 300, 'O', true, 60},
+        {"nobody (the whole sweep)", 0, 'N', false, 60},
+    };
+    std::printf("Find reader at address %d, sweep of %d settings. Times in s.\n\n", readerAddress,
+                int(ReaderFinder::sweep().size()));
+    std::printf("%-30s %8s %6s %8s %8s\n", "reader", "time", "tries", "target", "");
+    bool allMet = true;
+    for (const Case& c : cases) {
+        sim::VirtualBus bus;
+        if (c.present)
+            bus.addReader(readerAddress).setLineSettings(c.baud, c.parity);
+        if (!startBus(bus))
+            return 1;
+        const bench::FinderRun run =
+            bench::timeFinder(QString::fromStdString(bus.devicePath()), readerAddress);
+        const bool right = run.found == c.present && (!c.present || (run.settings.baud == c.baud));
+        const bool met = right && run.ms / 1000 <= c.targetS;
+        allMet = allMet && met;
+        std::printf("%-30s %8.2f %6d %8.0f %8s\n", c.name, run.ms / 1000, run.tries, c.targetS,
+                    !right ? "WRONG"
+                    : met  ? "met"
+                           : "MISSED");
+        std::fflush(stdout);
+    }
+    return allMet ? 0 : 1;
+}
+
 bool wholeNumberOption(const QCommandLineParser& parser, const QCommandLineOption& option,
                        int minimum, int* value)
 {
@@ -233,7 +305,10 @@ int main(int argc, char* argv[])
         "processing-us", "Reader processing time per request on emulated lines.", "US", "200");
     const QCommandLineOption scanEmpty("scan-empty",
                                        "Only time a scan of an empty bus (about 2.5 minutes).");
-    parser.addOptions({repetitions, processing, scanEmpty});
+    const QCommandLineOption quickScanEmpty("quick-scan-empty",
+                                            "Only time a quick scan of an empty bus.");
+    const QCommandLineOption find("find", "Only time Find reader's sweep.");
+    parser.addOptions({repetitions, processing, scanEmpty, quickScanEmpty, find});
     parser.process(app);
 
     int runs = 0;
@@ -243,7 +318,15 @@ int main(int argc, char* argv[])
         return 1;
 
     QSettings().clear();
-    const int status = parser.isSet(scanEmpty) ? runEmptyScan() : runTable(runs, processingUs);
+    int status = 0;
+    if (parser.isSet(scanEmpty))
+        status = runEmptyScan();
+    else if (parser.isSet(quickScanEmpty))
+        status = runQuickEmptyScan();
+    else if (parser.isSet(find))
+        status = runFind();
+    else
+        status = runTable(runs, processingUs);
     QSettings().clear();
     return status;
 }
