@@ -14,6 +14,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "sends free-form commands, and a traffic log shows every request and reply as\n"
   "its RTU frame.\n"
   "\n"
+  "zoduvaziru-cli does the same without a display: it scans the bus, reads a\n"
+  "reader's settings into a profile, writes a profile to one reader, to every\n"
+  "reader on the bus or to one reader after another, and checks the result.\n"
+  "\n"
   "The package also holds zoduvaziru-reader-sim, which serves virtual readers on\n"
   "a pseudo-terminal for trying the utility, or any Modbus RTU master, without\n"
   "hardware.")

@@ -680,6 +680,73 @@
     </message>
 </context>
 <context>
+    <name>Profile</name>
+    <message>
+        <source>a backslash ends the line</source>
+        <translation>строка заканчивается обратной косой чертой</translation>
+    </message>
+    <message>
+        <source>\x needs two hexadecimal digits</source>
+        <translation>после \x нужны две шестнадцатеричные цифры</translation>
+    </message>
+    <message>
+        <source>unknown escape \%1 (known: \\, \&quot;, \xHH)</source>
+        <translation>неизвестная escape-последовательность \%1 (известны: \\, \&quot;, \xHH)</translation>
+    </message>
+    <message>
+        <source>the closing quote is missing</source>
+        <translation>нет закрывающей кавычки</translation>
+    </message>
+    <message>
+        <source>text after the closing quote</source>
+        <translation>текст после закрывающей кавычки</translation>
+    </message>
+    <message>
+        <source>unknown setting %1 (known: %2)</source>
+        <translation>неизвестная настройка %1 (известны: %2)</translation>
+    </message>
+    <message>
+        <source>%1: %2 is not a whole number from %3 to %4</source>
+        <translation>%1: %2 не целое число от %3 до %4</translation>
+    </message>
+    <message>
+        <source>%1: %2 is not one of %3</source>
+        <translation>%1: %2 не входит в %3</translation>
+    </message>
+    <message>
+        <source>%1: not %2 hexadecimal digits</source>
+        <translation>%1: не %2 шестнадцатеричных цифр</translation>
+    </message>
+    <message>
+        <source>format: characters the reader cannot take: %1</source>
+        <translation>format: символы, которые считыватель не примет: %1</translation>
+    </message>
+    <message>
+        <source>format: longer than %1 characters</source>
+        <translation>format: длиннее %1 символов</translation>
+    </message>
+    <message>
+        <source>not UTF-8 text</source>
+        <translation>не текст в UTF-8</translation>
+    </message>
+    <message>
+        <source>expected name=value</source>
+        <translation>ожидается имя=значение</translation>
+    </message>
+    <message>
+        <source>a value without a setting name</source>
+        <translation>значение без имени настройки</translation>
+    </message>
+    <message>
+        <source>%1 is given twice (first on line %2)</source>
+        <translation>%1 указана дважды (впервые в строке %2)</translation>
+    </message>
+    <message>
+        <source>%1 has no value</source>
+        <translation>у %1 нет значения</translation>
+    </message>
+</context>
+<context>
     <name>RS485SetupDialog</name>
     <message>
         <source>Serial Port Config</source>
@@ -748,6 +815,49 @@
     <message>
         <source>Quick</source>
         <translation>Быстро</translation>
+    </message>
+</context>
+<context>
+    <name>ReaderSession</name>
+    <message>
+        <source>The serial port %1 could not be opened: %2</source>
+        <translation>Не удалось открыть последовательный порт %1: %2</translation>
+    </message>
+    <message>
+        <source>no port named</source>
+        <translation>порт не указан</translation>
+    </message>
+    <message>
+        <source>Your user may not use this port; on most systems it has to belong to the group of the serial ports (often &quot;dialout&quot;). Log in again after adding it.</source>
+        <translation>Вашему пользователю нельзя использовать этот порт; в большинстве систем он должен входить в группу последовательных портов (часто «dialout»). После добавления войдите в систему заново.</translation>
+    </message>
+    <message>
+        <source>the serial port is not open</source>
+        <translation>последовательный порт не открыт</translation>
+    </message>
+    <message>
+        <source>the reader did not answer</source>
+        <translation>считыватель не ответил</translation>
+    </message>
+    <message>
+        <source>a reply came, but it does not fit the request</source>
+        <translation>ответ пришёл, но не соответствует запросу</translation>
+    </message>
+    <message>
+        <source>the reader refused the request (Modbus exception %1)</source>
+        <translation>считыватель отклонил запрос (исключение Modbus %1)</translation>
+    </message>
+    <message>
+        <source>the reader answered ERROR</source>
+        <translation>считыватель ответил ERROR</translation>
+    </message>
+    <message>
+        <source>the command is longer than %1 characters</source>
+        <translation>команда длиннее %1 символов</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>остановлено</translation>
     </message>
 </context>
 <context>

@@ -58,12 +58,13 @@ for library in libc6 libstdc++6 libqt5core5a libqt5gui5 libqt5widgets5 libqt5ser
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for f in ./usr/bin/zoduvaziru ./usr/bin/zoduvaziru-reader-sim \
+for f in ./usr/bin/zoduvaziru ./usr/bin/zoduvaziru-reader-sim ./usr/bin/zoduvaziru-cli \
     ./usr/share/applications/example.ravozod.zoduvaziru.desktop \
     ./usr/share/metainfo/example.ravozod.zoduvaziru.metainfo.xml \
     ./usr/share/icons/hicolor/48x48/apps/example.ravozod.zoduvaziru.png \
     ./usr/share/icons/hicolor/scalable/apps/example.ravozod.zoduvaziru.svg \
     ./usr/share/man/man1/zoduvaziru.1.gz ./usr/share/man/man1/zoduvaziru-reader-sim.1.gz \
+    ./usr/share/man/man1/zoduvaziru-cli.1.gz ./usr/share/bash-completion/completions/zoduvaziru-cli \
     ./usr/share/doc/zoduvaziru/copyright; do
     grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
 done
@@ -72,6 +73,11 @@ root="$out/root"
 dpkg-deb -x "$deb" "$root"
 help=$("$root/usr/bin/zoduvaziru" --help 2>&1) || fail "the packaged zoduvaziru --help failed: $help"
 grep -q -- '--port' <<<"$help" || fail "the packaged zoduvaziru --help lists no --port"
+# The command-line tool needs no display at all.
+cli_version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/zoduvaziru-cli" --version 2>&1) ||
+    fail "the packaged zoduvaziru-cli --version failed: $cli_version"
+[ "$cli_version" = "zoduvaziru-cli $version" ] ||
+    fail "the packaged zoduvaziru-cli --version says '$cli_version', the program is $version"
 
 # The packaged virtual reader makes its pseudo-terminal and publishes the link.
 sim_out="$out/sim.out"

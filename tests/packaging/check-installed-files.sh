@@ -21,7 +21,7 @@ DESTDIR="$stage" "${CMAKE:-cmake}" --install "$build" --prefix /usr >"$stage.log
 }
 root="$stage/usr"
 
-for program in zoduvaziru zoduvaziru-reader-sim; do
+for program in zoduvaziru zoduvaziru-reader-sim zoduvaziru-cli; do
     [ -x "$root/bin/$program" ] || fail "program $program is not installed in bin/"
 done
 
@@ -31,6 +31,8 @@ for f in "$desktop" "$metainfo" \
     "$root/share/icons/hicolor/scalable/apps/$id.svg" \
     "$root/share/man/man1/zoduvaziru.1.gz" \
     "$root/share/man/man1/zoduvaziru-reader-sim.1.gz" \
+    "$root/share/man/man1/zoduvaziru-cli.1.gz" \
+    "$root/share/bash-completion/completions/zoduvaziru-cli" \
     "$root/share/doc/zoduvaziru/copyright"; do
     [ -s "$f" ] || fail "${f#"$stage"} is missing or empty"
 done

@@ -1,9 +1,9 @@
 #!/bin/bash
 # Checks that each manual page renders without groff warnings and that its OPTIONS section
 # has an entry for every option that the program's --help lists, short and long names alike.
-# Usage: check-manual-pages.sh MAN_DIR ZODUVAZIRU READER_SIM
+# Usage: check-manual-pages.sh MAN_DIR ZODUVAZIRU READER_SIM CLI
 set -eu
-man_dir=$1 app=$2 sim=$3
+man_dir=$1 app=$2 sim=$3 cli=$4
 
 failures=0
 fail() {
@@ -56,6 +56,7 @@ check_page() {
 
 check_page "$app" "$man_dir/zoduvaziru.1.gz"
 check_page "$sim" "$man_dir/zoduvaziru-reader-sim.1.gz"
+check_page "$cli" "$man_dir/zoduvaziru-cli.1.gz"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

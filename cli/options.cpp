@@ -1,0 +1,459 @@
+#include "cli/options.h"
+#include "cli/output.h"
+
+#include "config/readersettings.h"
+#include "link/commandtunnel.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMap>
+
+#include <climits>
+
+namespace Cli {
+
+namespace {
+
+enum class Id
+{
+    Help,
+    Version,
+    Port,
+    Baud,
+    Parity,
+    Stop,
+    Address,
+    Json,
+    Quick,
+    Output,
+    WithKeys,
+    All,
+    Loop,
+};
+
+struct Spec
+{
+    Id id;
+    char shortName; // 0: none
+    QStringList longNames;
+    const char* valueName; // null: a switch
+    const char* help;
+};
+
+// The order of the help text.
+const QList<Spec>& specs()
+{
+    static const QList<Spec> table{
+        {Id::Port,
+         0,
+         {"port"},
+         "name",
+         QT_TRANSLATE_NOOP("Cli", "Serial port (ttyUSB0, /dev/ttyUSB0, /dev/pts/3); may be left "
+                                  "out when the system has exactly one.")},
+        {Id::Baud,
+         'b',
+         {"baud"},
+         "baud",
+         QT_TRANSLATE_NOOP("Cli", "Baud <rate> (default: 115200).")},
+        {Id::Parity,
+         'p',
+         {"parity"},
+         "parity",
+         QT_TRANSLATE_NOOP("Cli", "Parity (none,odd,even; default: none)")},
+        {Id::Stop,
+         's',
+         {"stop", "stop-bits"},
+         "stops",
+         QT_TRANSLATE_NOOP("Cli", "Stop bits (1,1.5,2; default: 1)")},
+        {Id::Address,
+         'a',
+         {"address"},
+         "address",
+         QT_TRANSLATE_NOOP("Cli", "The reader's address, decimal or 0x hex (default: 95); 0 "
+                                  "scans the bus for it.")},
+        {Id::Json,
+         0,
+         {"json"},
+         nullptr,
+         QT_TRANSLATE_NOOP("Cli", "Print one JSON object per line.")},
+        {Id::Quick,
+         0,
+         {"quick"},
+         nullptr,
+         QT_TRANSLATE_NOOP("Cli", "Scan with the line's own short wait per address instead of "
+                                  "600 ms.")},
+        {Id::Output,
+         'o',
+         {"output"},
+         "file",
+         QT_TRANSLATE_NOOP("Cli", "read: write the profile to <file> instead of the standard "
+                                  "output.")},
+        {Id::WithKeys,
+         0,
+         {"with-keys"},
+         nullptr,
+         QT_TRANSLATE_NOOP("Cli", "read: include the card keys (secrets) in the profile.")},
+        {Id::All,
+         0,
+         {"all"},
+         nullptr,
+         QT_TRANSLATE_NOOP("Cli", "apply: every reader a scan of the bus finds.")},
+        {Id::Loop,
+         0,
+         {"loop"},
+         nullptr,
+         QT_TRANSLATE_NOOP("Cli", "apply: wait for a reader at the address, apply, wait until it "
+                                  "is removed, and again, until interrupted.")},
+        {Id::Help, 'h', {"help"}, nullptr, QT_TRANSLATE_NOOP("Cli", "Show this help and exit.")},
+        {Id::Version,
+         0,
+         {"version"},
+         nullptr,
+         QT_TRANSLATE_NOOP("Cli", "Show the version and exit.")},
+    };
+    return table;
+}
+
+const Spec* findLong(const QString& name)
+{
+    for (const Spec& spec : specs()) {
+        if (spec.longNames.contains(name))
+            return &spec;
+    }
+    return nullptr;
+}
+
+const Spec* findShort(QChar name)
+{
+    for (const Spec& spec : specs()) {
+        if (spec.shortName && name == QLatin1Char(spec.shortName))
+            return &spec;
+    }
+    return nullptr;
+}
+
+QString optionName(const Spec& spec)
+{
+    return QStringLiteral("--") + spec.longNames.first();
+}
+
+// The window's rules for the serial values, so that both take the same command lines.
+// Decimal, or hexadecimal after "0x"/"0X".
+std::optional<int> address(const QString& text)
+{
+    bool ok = false;
+    const int value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                          ? text.mid(2).toInt(&ok, 16)
+                          : text.toInt(&ok, 10);
+    // A bus address is one byte, and only 1..247 name a reader of their own.
+    if (!ok || value < 0 || value > ReaderSession::LastAddress)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QSerialPort::Parity> parity(const QString& lowerText)
+{
+    if (lowerText == QLatin1String("none"))
+        return QSerialPort::NoParity;
+    if (lowerText == QLatin1String("odd"))
+        return QSerialPort::OddParity;
+    if (lowerText == QLatin1String("even"))
+        return QSerialPort::EvenParity;
+    return std::nullopt;
+}
+
+std::optional<int> baud(const QString& text)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok, 10);
+    // The port takes a positive int; 0 would be no line at all.
+    if (!ok || value == 0 || value > uint(INT_MAX))
+        return std::nullopt;
+    return int(value);
+}
+
+// Exact texts only: "1.50" is refused rather than read as a number.
+std::optional<QSerialPort::StopBits> stopBits(const QString& text)
+{
+    if (text == QLatin1String("1"))
+        return QSerialPort::OneStop;
+    if (text == QLatin1String("1.5"))
+        return QSerialPort::OneAndHalfStop;
+    if (text == QLatin1String("2"))
+        return QSerialPort::TwoStop;
+    return std::nullopt;
+}
+
+std::optional<Command> commandNamed(const QString& name)
+{
+    static const QHash<QString, Command> commands{
+        {QStringLiteral("scan"), Command::Scan},
+        {QStringLiteral("identify"), Command::Identify},
+        {QStringLiteral("read"), Command::Read},
+        {QStringLiteral("apply"), Command::Apply},
+        {QStringLiteral("verify"), Command::Verify},
+        {QStringLiteral("send"), Command::Send},
+        {QStringLiteral("find"), Command::Find},
+    };
+    const auto it = commands.find(name);
+    return it == commands.end() ? std::nullopt : std::optional<Command>(*it);
+}
+
+ParseResult refuse(const QString& error)
+{
+    return ParseResult{std::nullopt, error};
+}
+
+} // namespace
+
+bool Options::scans() const
+{
+    switch (command) {
+    case Command::Scan:
+        return true;
+    case Command::Apply:
+        return all || address == 0;
+    case Command::Identify:
+    case Command::Read:
+    case Command::Verify:
+    case Command::Send:
+        return address == 0;
+    case Command::Find:
+    case Command::Help:
+    case Command::Version:
+        break;
+    }
+    return false;
+}
+
+ParseResult parse(const QStringList& arguments)
+{
+    // Help and version win over everything else on the line, as a user asking for help after a
+    // mistake expects.
+    const int end = arguments.indexOf(QStringLiteral("--"));
+    const QStringList optionPart = arguments.mid(0, end); // end -1: all of them
+    if (optionPart.contains(QStringLiteral("--help")) || optionPart.contains(QStringLiteral("-h")))
+        return ParseResult{Options{}, QString()};
+    if (optionPart.contains(QStringLiteral("--version"))) {
+        Options options;
+        options.command = Command::Version;
+        return ParseResult{options, QString()};
+    }
+
+    QMap<Id, QString> given;
+    QStringList positionals;
+    bool optionsEnded = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (optionsEnded || argument.size() < 2 || !argument.startsWith(QLatin1Char('-'))) {
+            positionals << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        const Spec* spec = nullptr;
+        std::optional<QString> value;
+        if (argument.startsWith(QLatin1String("--"))) {
+            const int equals = argument.indexOf(QLatin1Char('='));
+            const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+            spec = findLong(name);
+            if (!spec)
+                return refuse(CliText::tr("unknown option --%1").arg(name));
+            if (equals >= 0) {
+                if (!spec->valueName)
+                    return refuse(CliText::tr("%1 takes no value").arg(optionName(*spec)));
+                value = argument.mid(equals + 1);
+            }
+        } else {
+            spec = findShort(argument.at(1));
+            if (!spec || (!spec->valueName && argument.size() > 2))
+                return refuse(CliText::tr("unknown option %1").arg(argument));
+            if (argument.size() > 2)
+                value = argument.mid(2);
+        }
+        if (spec->valueName && !value) {
+            if (i + 1 >= arguments.size())
+                return refuse(CliText::tr("%1 needs a value").arg(optionName(*spec)));
+            value = arguments.at(++i);
+        }
+        if (given.contains(spec->id))
+            return refuse(CliText::tr("%1 is given twice").arg(optionName(*spec)));
+        given.insert(spec->id, value.value_or(QString()));
+    }
+
+    Options options;
+    if (given.contains(Id::Port)) {
+        options.port = given.value(Id::Port);
+        if (options.port->trimmed().isEmpty())
+            return refuse(
+                CliText::tr("--port needs the name of a serial port, for example ttyUSB0"));
+    }
+    if (given.contains(Id::Address)) {
+        const QString text = given.value(Id::Address);
+        const std::optional<int> value = address(text);
+        if (!value)
+            return refuse(
+                CliText::tr("Invalid address %1 (1 to 247, or 0 to scan the bus)").arg(text));
+        options.address = *value;
+    }
+    if (given.contains(Id::Parity)) {
+        const QString text = given.value(Id::Parity).toLower();
+        const std::optional<QSerialPort::Parity> value = parity(text);
+        if (!value)
+            return refuse(CliText::tr("Invalid parity value %1").arg(text));
+        options.line.parity = *value;
+    }
+    if (given.contains(Id::Baud)) {
+        const QString text = given.value(Id::Baud);
+        const std::optional<int> value = baud(text);
+        if (!value)
+            return refuse(CliText::tr("Invalid baudrate %1").arg(text));
+        options.line.baud = *value;
+    }
+    if (given.contains(Id::Stop)) {
+        const QString text = given.value(Id::Stop);
+        const std::optional<QSerialPort::StopBits> value = stopBits(text);
+        if (!value)
+            return refuse(CliText::tr("Invalid stop bits value %1").arg(text));
+        options.line.stopBits = *value;
+    }
+    options.json = given.contains(Id::Json);
+    options.quick = given.contains(Id::Quick);
+    options.withKeys = given.contains(Id::WithKeys);
+    options.all = given.contains(Id::All);
+    options.loop = given.contains(Id::Loop);
+    if (given.contains(Id::Output)) {
+        options.outputFile = given.value(Id::Output);
+        if (options.outputFile.isEmpty())
+            return refuse(CliText::tr("--output needs a file name"));
+    }
+
+    if (positionals.isEmpty())
+        return refuse(
+            CliText::tr("no command given (scan, identify, read, apply, verify, send or find)"));
+    const QString name = positionals.takeFirst();
+    const std::optional<Command> command = commandNamed(name);
+    if (!command)
+        return refuse(CliText::tr("unknown command %1").arg(name));
+    options.command = *command;
+
+    switch (options.command) {
+    case Command::Find:
+        if (options.address == 0)
+            return refuse(CliText::tr("find searches the line settings at one address: give it "
+                                      "with -a (1 to 247), or leave -a out for 95"));
+        [[fallthrough]];
+    case Command::Scan:
+    case Command::Identify:
+    case Command::Read:
+        if (!positionals.isEmpty())
+            return refuse(
+                CliText::tr("%1 takes no arguments, but got %2").arg(name, positionals.first()));
+        break;
+    case Command::Apply:
+    case Command::Verify:
+        if (positionals.size() != 1 || positionals.first().isEmpty())
+            return refuse(CliText::tr("%1 needs one profile file").arg(name));
+        options.profileFile = positionals.first();
+        break;
+    case Command::Send: {
+        if (positionals.size() != 1 || positionals.first().isEmpty())
+            return refuse(
+                CliText::tr("send needs one command, for example \"AT+G?\" (quote a command "
+                            "that holds blanks)"));
+        const QString text = positionals.first();
+        const QString outside = charactersOutsideLatin1(text);
+        if (!outside.isEmpty())
+            return refuse(CliText::tr("the command holds characters the reader cannot take: %1")
+                              .arg(outside));
+        options.sendCommand = text.toLatin1();
+        if (options.sendCommand.size() > CommandTunnel::MaxCommandLength)
+            return refuse(CliText::tr("the command is longer than %1 characters")
+                              .arg(CommandTunnel::MaxCommandLength));
+        break;
+    }
+    case Command::Help:
+    case Command::Version:
+        break;
+    }
+
+    if (options.command != Command::Read && (given.contains(Id::Output) || options.withKeys))
+        return refuse(CliText::tr("-o and --with-keys belong to the read command"));
+    if (options.command != Command::Apply && (options.all || options.loop))
+        return refuse(CliText::tr("--all and --loop belong to the apply command"));
+    if (options.all && options.loop)
+        return refuse(CliText::tr("--all and --loop cannot be used together"));
+    if (options.loop && options.address == 0)
+        return refuse(
+            CliText::tr("--loop waits for a reader at one address: give it with -a (1 to 247)"));
+    if (options.quick && !options.scans())
+        return refuse(
+            CliText::tr("--quick only applies when the bus is scanned (scan, apply --all, -a 0)"));
+    return ParseResult{options, QString()};
+}
+
+constexpr int HelpWidth = 79;
+
+QString helpText()
+{
+    QString text = CliText::tr(
+        "Usage: zoduvaziru-cli [options] <command> [command options]\n"
+        "\n"
+        "Configures RFID card readers on an RS-485 bus (Modbus RTU) without a window.\n"
+        "\n"
+        "Commands:\n"
+        "  scan [--quick]                List the readers on the bus.\n"
+        "  identify                      Identify the reader at the address.\n"
+        "  read [-o FILE] [--with-keys]  Print the reader's settings as a profile.\n"
+        "  apply FILE [--all] [--loop]   Write a profile, read it back and compare.\n"
+        "  verify FILE                   Compare the reader's settings with a profile.\n"
+        "  send COMMAND                  Send one command (\"AT+G?\"), print the reply.\n"
+        "  find                          Try line settings until the reader answers;\n"
+        "                                print the baud rate and parity it answered at.\n"
+        "\n"
+        "Options:\n");
+    QStringList columns;
+    int width = 0;
+    for (const Spec& spec : specs()) {
+        QStringList names;
+        if (spec.shortName)
+            names << QStringLiteral("-") + QLatin1Char(spec.shortName);
+        for (const QString& name : spec.longNames)
+            names << QStringLiteral("--") + name;
+        QString column = names.join(QStringLiteral(", "));
+        if (spec.valueName)
+            column += QStringLiteral(" <%1>").arg(QLatin1String(spec.valueName));
+        columns << column;
+        width = qMax(width, column.size());
+    }
+    // Descriptions wrap at the width of a classic terminal, under their own column.
+    const int descriptionWidth = qMax(30, HelpWidth - width - 4);
+    for (int i = 0; i < specs().size(); ++i) {
+        const QStringList words =
+            QCoreApplication::translate("Cli", specs().at(i).help).split(QLatin1Char(' '));
+        QStringList lines{QString()};
+        for (const QString& word : words) {
+            if (!lines.last().isEmpty() && lines.last().size() + 1 + word.size() > descriptionWidth)
+                lines << QString();
+            lines.last() += (lines.last().isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(columns.at(i), -width)
+                    .arg(lines.join(QLatin1Char('\n') + QString(width + 4, QLatin1Char(' '))));
+    }
+    text += CliText::tr(
+        "\n"
+        "Exit status: 0 everything passed; 1 a setting differs or the reader refused a\n"
+        "command; 2 no reader found, or it stopped answering; 3 a usage, profile or\n"
+        "port error.\n");
+    return text;
+}
+
+QString versionText()
+{
+    return QStringLiteral("zoduvaziru-cli %1\n").arg(QLatin1String(ZODUVAZIRU_VERSION));
+}
+
+} // namespace Cli

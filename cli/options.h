@@ -1,0 +1,76 @@
+#pragma once
+
+// The command line of zoduvaziru-cli, read without side effects: what to do, or why the line
+// cannot be used. The serial options take the names and values the window's options take.
+//
+//   zoduvaziru-cli [--port NAME] [-b BAUD] [-p PARITY] [-s STOPS] [-a ADDRESS] [--json]
+//                  COMMAND [command options]
+//
+// Options may come before or after the command; "--" ends the options.
+
+#include "link/readersession.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace Cli {
+
+// The exit codes.
+enum Exit
+{
+    Passed = 0,     // everything done and every setting as asked
+    Mismatch = 1,   // a setting differs, or the reader refused a command
+    NoReader = 2,   // no reader found, or it stopped answering
+    UsageError = 3, // a bad command line or profile, or a port that cannot be used
+};
+
+enum class Command
+{
+    Help,
+    Version,
+    Scan,
+    Identify,
+    Read,
+    Apply,
+    Verify,
+    Send,
+    Find,
+};
+
+// The reader's factory address, used when no -a is given.
+constexpr int DefaultAddress = 95;
+
+struct Options
+{
+    Command command = Command::Help;
+    std::optional<QString> port; // unset: the system's only serial port
+    ReaderSession::LineSettings line;
+    int address = DefaultAddress; // 0: scan the bus for the reader
+    bool json = false;
+    bool quick = false;     // scans wait the line's own time per address
+    QString outputFile;     // read -o
+    bool withKeys = false;  // read --with-keys
+    QString profileFile;    // apply, verify
+    bool all = false;       // apply --all
+    bool loop = false;      // apply --loop
+    QByteArray sendCommand; // send, in Latin-1
+
+    // Whether the command scans the bus to find its reader(s).
+    bool scans() const;
+};
+
+struct ParseResult
+{
+    std::optional<Options> options;
+    QString error; // when there are no options: what is wrong, for the user
+};
+
+// `arguments` without the program's name.
+ParseResult parse(const QStringList& arguments);
+
+QString helpText();
+QString versionText();
+
+} // namespace Cli

@@ -1,0 +1,828 @@
+#include "cli/runner.h"
+
+#include "cli/interruptwatcher.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "config/profile.h"
+#include "config/readersettings.h"
+#include "link/linediagnosis.h"
+#include "link/lineprobe.h"
+#include "link/readerfinder.h"
+#include "link/readersession.h"
+#include "serial/serialportlist.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+namespace Cli {
+
+namespace {
+
+using Failure = ReaderSession::Failure;
+using CommandResult = ReaderSession::CommandResult;
+using Outcome = CommandResult::Outcome;
+
+// A production line polls for its next reader this often; a reader that does not answer twice
+// in a row has been taken off the line (once could be a spoiled frame).
+constexpr int PollIntervalMs = 250;
+constexpr int AbsentPollsForRemoval = 2;
+// A reader answers a short read within milliseconds; an echo or noise comes at once.
+constexpr int DiagnosisWaitMs = 1000;
+
+int exitFor(Failure failure)
+{
+    switch (failure) {
+    case Failure::NotOpen:
+    case Failure::NoReply:
+    case Failure::BadReply:
+        return NoReader;
+    default:
+        return Mismatch;
+    }
+}
+
+QString addressText(int address)
+{
+    return QStringLiteral("%1 (0x%2)").arg(address).arg(address, 2, 16, QLatin1Char('0'));
+}
+
+QString outcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Confirmed:
+        return QStringLiteral("confirmed");
+    case Outcome::Unconfirmed:
+        return QStringLiteral("unconfirmed");
+    case Outcome::Refused:
+        return QStringLiteral("refused");
+    case Outcome::NotSent:
+        break;
+    }
+    return QStringLiteral("not sent");
+}
+
+QString namesOf(const QByteArray& command)
+{
+    return profileSettingsOfCommand(command).join(QStringLiteral(", "));
+}
+
+// The ports the window offers: those the system enumerates, then the device paths of
+// ZODUVAZIRU_EXTRA_PORTS (pseudo-terminals and some adapters are never enumerated).
+QStringList serialPorts()
+{
+    QStringList names;
+    QStringList locations;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        names << info.portName();
+        locations << info.systemLocation();
+    }
+    const QStringList extras = qEnvironmentVariable(SerialPortList::ExtraPortsVariable)
+                                   .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& path : extras) {
+        if (path.startsWith(QLatin1Char('/')) && !names.contains(path) && !locations.contains(path))
+            names << path;
+    }
+    return names;
+}
+
+QString listOrNone(const QStringList& names)
+{
+    return names.isEmpty() ? CliText::tr("none") : names.join(QStringLiteral(", "));
+}
+
+struct Reader
+{
+    int address = 0;
+    QString identification;
+    bool identified = false;
+};
+
+class Runner
+{
+public:
+    explicit Runner(const Options& options) : m_options(options), m_out(options.json)
+    {
+        QObject::connect(&m_interrupt, &InterruptWatcher::interrupted, &m_session,
+                         [this] { m_session.abort(); });
+    }
+
+    int run()
+    {
+        // A profile is checked before the port is touched: a broken file writes nothing.
+        if (m_options.command == Command::Apply || m_options.command == Command::Verify) {
+            const int code = loadProfile();
+            if (code != Passed)
+                return code;
+        }
+        if (m_options.command == Command::Find)
+            return find();
+        const int code = openPort();
+        if (code != Passed)
+            return code;
+        switch (m_options.command) {
+        case Command::Scan:
+            return scan();
+        case Command::Identify:
+            return identify();
+        case Command::Read:
+            return read();
+        case Command::Apply:
+            return apply();
+        case Command::Verify:
+            return verify();
+        case Command::Send:
+            return send();
+        case Command::Find:
+        case Command::Help:
+        case Command::Version:
+            break;
+        }
+        return UsageError;
+    }
+
+private:
+    bool interrupted() const { return m_interrupt.isInterrupted(); }
+
+    int loadProfile()
+    {
+        ProfileError error;
+        const std::optional<Profile> profile = readProfileFile(m_options.profileFile, &error);
+        if (!profile) {
+            m_out.error(error.message());
+            return UsageError;
+        }
+        if (profile->isEmpty()) {
+            m_out.error(CliText::tr("%1 holds no settings").arg(m_options.profileFile));
+            return UsageError;
+        }
+        if (m_options.all && profile->address) {
+            m_out.error(
+                CliText::tr("%1 sets the address, which would give every reader the same one; "
+                            "apply it to one reader at a time")
+                    .arg(m_options.profileFile));
+            return UsageError;
+        }
+        m_profile = *profile;
+        return Passed;
+    }
+
+    int resolvePort(QString* resolved)
+    {
+        QString& port = *resolved;
+        if (m_options.port) {
+            port = *m_options.port;
+        } else {
+            const QStringList names = serialPorts();
+            if (names.isEmpty()) {
+                m_out.error(CliText::tr("no serial port found; name one with --port"));
+                return UsageError;
+            }
+            if (names.size() > 1) {
+                m_out.error(CliText::tr("several serial ports (%1): choose one with --port")
+                                .arg(names.join(QStringLiteral(", "))));
+                return UsageError;
+            }
+            port = names.first();
+            m_out.note(CliText::tr("using %1, the only serial port").arg(port));
+        }
+        return Passed;
+    }
+
+    int openPort()
+    {
+        const int code = resolvePort(&m_port);
+        if (code != Passed)
+            return code;
+        if (!m_session.open(m_port, m_options.line)) {
+            m_out.error(m_session.errorString());
+            return UsageError;
+        }
+        return Passed;
+    }
+
+    QList<int> scanBus()
+    {
+        // Progress only where a person watches; a log file gets the result alone.
+        const bool watched = ::isatty(STDERR_FILENO) == 1;
+        QMetaObject::Connection progress;
+        if (watched)
+            progress = QObject::connect(
+                &m_session, &ReaderSession::scanProgress, [](int address, int found) {
+                    std::fprintf(stderr, "\r%s",
+                                 qPrintable(CliText::tr("scanning address %1 of "
+                                                        "%2, found %3 ")
+                                                .arg(address)
+                                                .arg(ReaderSession::LastAddress)
+                                                .arg(found)));
+                    std::fflush(stderr);
+                });
+        const QList<int> found = m_session.scan(ReaderSession::FirstAddress,
+                                                ReaderSession::LastAddress, m_options.quick);
+        if (watched) {
+            QObject::disconnect(progress);
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+        }
+        return found;
+    }
+
+    int interruptedExit(const QString& what)
+    {
+        m_out.error(CliText::tr("interrupted %1").arg(what));
+        return Mismatch;
+    }
+
+    int findReader(Reader* reader)
+    {
+        if (m_options.address != 0) {
+            reader->address = m_options.address;
+            if (m_session.dropBuffers(reader->address))
+                return Passed;
+            if (interrupted())
+                return interruptedExit(QString());
+            m_out.error(CliText::tr("no reader answers at address %1: %2")
+                            .arg(addressText(reader->address), m_session.failureText()));
+            explainSilence(reader->address);
+            return exitFor(m_session.lastFailure());
+        }
+        const QList<int> found = scanBus();
+        if (interrupted())
+            return interruptedExit(CliText::tr("during the scan"));
+        if (found.isEmpty()) {
+            m_out.error(CliText::tr("no reader was found on the bus"));
+            explainSilence(DefaultAddress);
+            return NoReader;
+        }
+        if (found.size() > 1) {
+            QStringList addresses;
+            for (int address : found)
+                addresses << QString::number(address);
+            m_out.error(CliText::tr("several readers answer (%1): choose one with -a")
+                            .arg(addresses.join(QStringLiteral(", "))));
+            return UsageError;
+        }
+        reader->address = found.first();
+        return Passed;
+    }
+
+    // What the line showed when nothing answered, in the words the window uses. The session's
+    // client drops whatever is not a valid reply, so a plain port asks once more.
+    void explainSilence(int address)
+    {
+        m_session.close();
+        QSerialPort line(m_port);
+        line.setBaudRate(m_options.line.baud);
+        line.setParity(m_options.line.parity);
+        line.setStopBits(m_options.line.stopBits);
+        line.setDataBits(QSerialPort::Data8);
+        LineProbe::Result result;
+        if (line.open(QIODevice::ReadWrite)) {
+            result = LineProbe::probe(line, address, DiagnosisWaitMs);
+        } else {
+            result.finding = LineProbe::Finding::PortRefused;
+            result.portError = line.errorString();
+        }
+        m_out.error(LineDiagnosis::explain(result));
+    }
+
+    int find()
+    {
+        const int code = resolvePort(&m_port);
+        if (code != Passed)
+            return code;
+        ReaderFinder finder;
+        QEventLoop loop;
+        std::optional<ReaderFinder::LineSettings> found;
+        QObject::connect(&m_interrupt, &InterruptWatcher::interrupted, &finder,
+                         &ReaderFinder::abort);
+        QObject::connect(&finder, &ReaderFinder::found, [&](const ReaderFinder::LineSettings& s) {
+            found = s;
+            loop.quit();
+        });
+        QObject::connect(&finder, &ReaderFinder::exhausted, &loop, &QEventLoop::quit);
+        const bool watched = ::isatty(STDERR_FILENO) == 1;
+        if (watched)
+            QObject::connect(&finder, &ReaderFinder::trying,
+                             [](const ReaderFinder::LineSettings& s, int index, int total) {
+                                 std::fprintf(stderr, "\r%s",
+                                              qPrintable(CliText::tr("trying %1 (%2 of %3) ")
+                                                             .arg(ReaderFinder::describe(s))
+                                                             .arg(index + 1)
+                                                             .arg(total)));
+                                 std::fflush(stderr);
+                             });
+        QString error;
+        if (!finder.start(m_port, m_options.address, &error)) {
+            m_out.error(
+                CliText::tr("the serial port %1 could not be opened: %2").arg(m_port, error));
+            return UsageError;
+        }
+        loop.exec();
+        if (watched) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+        }
+        if (interrupted())
+            return interruptedExit(CliText::tr("during the search"));
+        if (!found) {
+            m_out.error(CliText::tr("no reader answered at address %1 with any of the %2 line "
+                                    "settings tried")
+                            .arg(addressText(m_options.address))
+                            .arg(ReaderFinder::sweep().size()));
+            return NoReader;
+        }
+        Reader reader{m_options.address, QString(), false};
+        if (m_session.open(m_port, {found->baud, found->parity, found->stopBits})) {
+            QString description;
+            reader.identified = m_session.identify(reader.address, &description);
+            reader.identification = description;
+        }
+        const QString parity = found->parity == QSerialPort::EvenParity  ? QStringLiteral("even")
+                               : found->parity == QSerialPort::OddParity ? QStringLiteral("odd")
+                                                                         : QStringLiteral("none");
+        const QString stop =
+            found->stopBits == QSerialPort::TwoStop ? QStringLiteral("2") : QStringLiteral("1");
+        QJsonObject object = readerObject(reader);
+        object.insert(QStringLiteral("baud"), found->baud);
+        object.insert(QStringLiteral("parity"), parity);
+        object.insert(QStringLiteral("stopBits"), stop);
+        m_out.object(object);
+        m_out.line(
+            CliText::tr("reader %1 answers at %2 baud, parity %3, %4 stop bit(s): %5")
+                .arg(addressText(reader.address))
+                .arg(found->baud)
+                .arg(parity, stop,
+                     reader.identified ? reader.identification : CliText::tr("(not identified)")));
+        return Passed;
+    }
+
+    // Where the identification is only for the report, a reader that answers it with "ERROR"
+    // is still served; one that does not answer at all is gone.
+    int identifyReader(Reader* reader, bool required)
+    {
+        QString description;
+        if (m_session.identify(reader->address, &description)) {
+            reader->identification = description;
+            reader->identified = true;
+            return Passed;
+        }
+        if (interrupted())
+            return interruptedExit(QString());
+        const QString reason = m_session.failureText();
+        if (m_session.lastFailure() == Failure::ErrorReply && !required) {
+            m_out.note(CliText::tr("the reader at %1 did not identify itself (%2)")
+                           .arg(addressText(reader->address), reason));
+            return Passed;
+        }
+        m_out.error(CliText::tr("the reader at %1 did not identify itself: %2")
+                        .arg(addressText(reader->address), reason));
+        const Failure failure = m_session.lastFailure();
+        // An adapter's echo of the buffer reset looks like the reader's answer to it, so a
+        // line that fails here gets looked at too.
+        if (failure == Failure::NoReply || failure == Failure::BadReply)
+            explainSilence(reader->address);
+        return exitFor(failure);
+    }
+
+    QJsonObject readerObject(const Reader& reader) const
+    {
+        QJsonObject object{{QStringLiteral("address"), reader.address}};
+        object.insert(QStringLiteral("identification"),
+                      reader.identified ? QJsonValue(reader.identification) : QJsonValue());
+        return object;
+    }
+
+    QString readerLine(const Reader& reader) const
+    {
+        return CliText::tr("reader %1: %2")
+            .arg(addressText(reader.address),
+                 reader.identified ? reader.identification : CliText::tr("(not identified)"));
+    }
+
+    void announce(const Reader& reader)
+    {
+        m_out.line(readerLine(reader));
+        m_out.object(readerObject(reader));
+    }
+
+    // The reader's verdict: the last line of its report.
+    int finish(const Reader& reader, int code, const QString& reason = QString())
+    {
+        const QString result = code == Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+        QJsonObject object = readerObject(reader);
+        object.insert(QStringLiteral("result"), result);
+        if (!reason.isEmpty())
+            object.insert(QStringLiteral("reason"), reason);
+        m_out.object(object);
+        m_out.line(reason.isEmpty()
+                       ? CliText::tr("reader %1: %2").arg(addressText(reader.address), result)
+                       : CliText::tr("reader %1: %2: %3")
+                             .arg(addressText(reader.address), result, reason));
+        return code;
+    }
+
+    QString failureReason(const QString& what) const
+    {
+        if (interrupted() || m_session.lastFailure() == Failure::Aborted)
+            return CliText::tr("interrupted %1").arg(what);
+        return CliText::tr("%1 failed: %2").arg(what, m_session.failureText());
+    }
+
+    int scan()
+    {
+        const QList<int> found = scanBus();
+        for (int address : found) {
+            Reader reader{address, QString(), false};
+            QString description;
+            QJsonObject object{{QStringLiteral("address"), address}};
+            if (m_session.identify(address, &description)) {
+                reader.identification = description;
+                reader.identified = true;
+                object.insert(QStringLiteral("identification"), description);
+                m_out.line(readerLine(reader));
+            } else {
+                object.insert(QStringLiteral("identification"), QJsonValue());
+                object.insert(QStringLiteral("error"), m_session.failureText());
+                m_out.line(CliText::tr("reader %1: (not identified: %2)")
+                               .arg(addressText(address), m_session.failureText()));
+            }
+            m_out.object(object);
+        }
+        if (interrupted())
+            return interruptedExit(CliText::tr("during the scan"));
+        if (found.isEmpty()) {
+            m_out.error(CliText::tr("no reader was found on the bus"));
+            return NoReader;
+        }
+        return Passed;
+    }
+
+    int identify()
+    {
+        Reader reader;
+        int code = findReader(&reader);
+        if (code == Passed)
+            code = identifyReader(&reader, true);
+        if (code == Passed)
+            announce(reader);
+        return code;
+    }
+
+    int read()
+    {
+        Reader reader;
+        int code = findReader(&reader);
+        if (code == Passed)
+            code = identifyReader(&reader, false);
+        if (code != Passed)
+            return code;
+        const std::optional<ReaderSettings> settings = m_session.readSettings(reader.address);
+        if (!settings) {
+            m_out.error(CliText::tr("reader %1: %2")
+                            .arg(addressText(reader.address),
+                                 failureReason(CliText::tr("reading the settings"))));
+            return interrupted() ? Mismatch : exitFor(m_session.lastFailure());
+        }
+        QStringList leftOut;
+        const Profile profile = profileFromReaderSettings(*settings, &leftOut);
+        if (!leftOut.isEmpty())
+            m_out.note(
+                CliText::tr("left out of the profile, the reader's values being outside what a "
+                            "profile takes: %1")
+                    .arg(leftOut.join(QStringLiteral(", "))));
+
+        const bool toFile = !m_options.outputFile.isEmpty() && m_options.outputFile != "-";
+        if (toFile) {
+            QString error;
+            if (!writeProfileFile(m_options.outputFile, profile, m_options.withKeys, &error)) {
+                m_out.error(error);
+                return UsageError;
+            }
+            QJsonObject object = readerObject(reader);
+            object.insert(QStringLiteral("file"), m_options.outputFile);
+            m_out.object(object);
+            m_out.line(CliText::tr("settings of the reader %1 written to %2")
+                           .arg(addressText(reader.address), m_options.outputFile));
+            return Passed;
+        }
+        if (!m_out.json()) {
+            m_out.raw(profileText(profile, m_options.withKeys));
+            return Passed;
+        }
+        m_out.object(readerObject(reader));
+        for (const QString& name : profile.settingNames()) {
+            if (ProfileFormat::isKey(name) && !m_options.withKeys)
+                continue;
+            m_out.object(
+                {{QStringLiteral("address"), reader.address},
+                 {QStringLiteral("setting"), name},
+                 {QStringLiteral("value"), settingValue(profile, name).value_or(QString())}});
+        }
+        return Passed;
+    }
+
+    int apply()
+    {
+        if (m_options.loop)
+            return applyLoop();
+        if (!m_options.all) {
+            Reader reader;
+            int code = findReader(&reader);
+            if (code == Passed)
+                code = identifyReader(&reader, false);
+            return code == Passed ? applyTo(reader) : code;
+        }
+        const QList<int> found = scanBus();
+        if (found.isEmpty()) {
+            if (interrupted())
+                return interruptedExit(CliText::tr("during the scan"));
+            m_out.error(CliText::tr("no reader was found on the bus"));
+            return NoReader;
+        }
+        int worst = Passed;
+        for (int address : found) {
+            if (interrupted())
+                return std::max<int>(worst, interruptedExit(QString()));
+            Reader reader{address, QString(), false};
+            int code = identifyReader(&reader, false);
+            if (code == Passed)
+                code = applyTo(reader);
+            worst = std::max(worst, code);
+        }
+        return worst;
+    }
+
+    int applyTo(const Reader& reader)
+    {
+        announce(reader);
+        const std::optional<ReaderSettings> current = m_session.readSettings(reader.address);
+        if (!current)
+            return finish(reader, interrupted() ? Mismatch : exitFor(m_session.lastFailure()),
+                          failureReason(CliText::tr("reading the settings")) +
+                              CliText::tr("; nothing was written"));
+        QStringList missing;
+        const std::optional<WriteSettings> merged =
+            mergedWriteSettings(m_profile, *current, &missing);
+        if (!merged)
+            return finish(
+                reader, Mismatch,
+                CliText::tr("nothing was written: the reader did not report %1, and the profile "
+                            "does not hold it")
+                    .arg(missing.join(QStringLiteral(", "))));
+        const bool connectivity = connectivityChanges(m_profile, *current);
+        const QList<CommandResult> results =
+            m_session.writeSettings(reader.address, *merged, connectivity);
+        reportWrites(reader, results);
+        const auto stop = std::find_if(results.begin(), results.end(), [](const CommandResult& r) {
+            return r.outcome != Outcome::Confirmed;
+        });
+        if (stop != results.end()) {
+            const bool aborted = interrupted() || m_session.lastFailure() == Failure::Aborted;
+            const Failure failure = aborted ? Failure::Aborted : stop->failure;
+            const QString reason =
+                aborted ? CliText::tr("interrupted before %1").arg(namesOf(stop->command))
+                        : CliText::tr("the write stopped at %1: %2")
+                              .arg(namesOf(stop->command),
+                                   ReaderSession::describe(stop->failure, stop->exceptionCode));
+            return finish(reader, exitFor(failure), reason);
+        }
+        if (connectivity)
+            m_out.note(
+                CliText::tr("the reader %1 takes its new address and line settings after a reset")
+                    .arg(addressText(reader.address)));
+        const std::optional<ReaderSettings> after = m_session.readSettings(reader.address);
+        if (!after)
+            return finish(reader, interrupted() ? Mismatch : exitFor(m_session.lastFailure()),
+                          CliText::tr("every setting was written, but ") +
+                              failureReason(CliText::tr("reading them back")));
+        return compare(reader, *after);
+    }
+
+    void reportWrites(const Reader& reader, const QList<CommandResult>& results)
+    {
+        QStringList confirmed, unconfirmed, refused, notSent;
+        for (const CommandResult& result : results) {
+            QJsonObject object{
+                {QStringLiteral("address"), reader.address},
+                {QStringLiteral("write"),
+                 QJsonArray::fromStringList(profileSettingsOfCommand(result.command))},
+                {QStringLiteral("outcome"), outcomeName(result.outcome)}};
+            if (result.failure != Failure::None)
+                object.insert(QStringLiteral("reason"),
+                              ReaderSession::describe(result.failure, result.exceptionCode));
+            m_out.object(object);
+            const QString names = namesOf(result.command);
+            switch (result.outcome) {
+            case Outcome::Confirmed:
+                confirmed << names;
+                break;
+            case Outcome::Unconfirmed:
+                unconfirmed << names;
+                break;
+            case Outcome::Refused:
+                refused << names;
+                break;
+            case Outcome::NotSent:
+                notSent << names;
+                break;
+            }
+        }
+        if (confirmed.size() == results.size()) {
+            m_out.line(CliText::tr("written: %1").arg(confirmed.join(QStringLiteral(", "))));
+            return;
+        }
+        // Exactly what the reader holds now: the user decides what to do with it.
+        m_out.line(CliText::tr("  confirmed by the reader: %1").arg(listOrNone(confirmed)));
+        m_out.line(CliText::tr("  sent, but not confirmed: %1").arg(listOrNone(unconfirmed)));
+        m_out.line(CliText::tr("  refused by the reader: %1").arg(listOrNone(refused)));
+        m_out.line(CliText::tr("  never sent: %1").arg(listOrNone(notSent)));
+    }
+
+    int compare(const Reader& reader, const ReaderSettings& settings)
+    {
+        const QList<SettingCheck> checks = compareProfile(m_profile, settings);
+        QStringList failed;
+        for (const SettingCheck& check : checks) {
+            const QString result = check.pass ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+            QJsonObject object{{QStringLiteral("address"), reader.address},
+                               {QStringLiteral("setting"), check.setting},
+                               {QStringLiteral("result"), result}};
+            if (!check.secret) {
+                object.insert(QStringLiteral("expected"), check.expected);
+                object.insert(QStringLiteral("actual"),
+                              check.reported ? QJsonValue(check.actual) : QJsonValue());
+            }
+            m_out.object(object);
+            m_out.line(checkLine(check, result));
+            if (!check.pass)
+                failed << check.setting;
+        }
+        if (failed.isEmpty())
+            return finish(reader, Passed);
+        return finish(reader, Mismatch,
+                      CliText::tr("%1 of %2 settings differ: %3")
+                          .arg(failed.size())
+                          .arg(checks.size())
+                          .arg(failed.join(QStringLiteral(", "))));
+    }
+
+    static QString checkLine(const SettingCheck& check, const QString& result)
+    {
+        if (check.secret)
+            return QStringLiteral("%1 %2").arg(result, check.setting);
+        const auto shown = [&check](const QString& value) {
+            return check.setting == QLatin1String("format") ? quotedFormat(value) : value;
+        };
+        if (check.pass)
+            return QStringLiteral("%1 %2: %3").arg(result, check.setting, shown(check.actual));
+        if (!check.reported)
+            return CliText::tr("%1 %2: expected %3, not reported by the reader")
+                .arg(result, check.setting, shown(check.expected));
+        return CliText::tr("%1 %2: expected %3, the reader has %4")
+            .arg(result, check.setting, shown(check.expected), shown(check.actual));
+    }
+
+    // Waits until a reader answers at the address (present) or has stopped answering; false
+    // when interrupted or the port is gone.
+    bool waitFor(int address, bool present)
+    {
+        int absent = 0;
+        while (!interrupted()) {
+            if (!m_session.isOpen()) {
+                m_out.error(CliText::tr("the serial port %1 is gone").arg(m_session.portName()));
+                return false;
+            }
+            const bool answers = m_session.isPresent(address, ReaderSession::ScanWaitMs);
+            if (interrupted())
+                return false;
+            absent = answers ? 0 : absent + 1;
+            if (present ? answers : absent >= AbsentPollsForRemoval)
+                return true;
+            if (!pause(PollIntervalMs))
+                return false;
+        }
+        return false;
+    }
+
+    bool pause(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        QObject::connect(&m_interrupt, &InterruptWatcher::interrupted, &loop, &QEventLoop::quit);
+        loop.exec();
+        return !interrupted();
+    }
+
+    int applyLoop()
+    {
+        const int address = m_options.address;
+        int worst = Passed;
+        int served = 0;
+        while (!interrupted()) {
+            m_out.note(CliText::tr("waiting for a reader at address %1 (Ctrl+C ends)")
+                           .arg(addressText(address)));
+            if (!waitFor(address, true))
+                break;
+            Reader reader{address, QString(), false};
+            int code = identifyReader(&reader, false);
+            if (code == Passed)
+                code = applyTo(reader);
+            worst = std::max(worst, code);
+            ++served;
+            if (interrupted())
+                break;
+            m_out.note(CliText::tr("done with the reader at %1: take it off the line")
+                           .arg(addressText(address)));
+            if (!waitFor(address, false))
+                break;
+        }
+        m_out.note(CliText::tr("readers served: %1").arg(served));
+        if (!interrupted() && !m_session.isOpen())
+            worst = std::max<int>(worst, NoReader);
+        return worst;
+    }
+
+    int verify()
+    {
+        Reader reader;
+        int code = findReader(&reader);
+        if (code == Passed)
+            code = identifyReader(&reader, false);
+        if (code != Passed)
+            return code;
+        announce(reader);
+        const std::optional<ReaderSettings> settings = m_session.readSettings(reader.address);
+        if (!settings)
+            return finish(reader, interrupted() ? Mismatch : exitFor(m_session.lastFailure()),
+                          failureReason(CliText::tr("reading the settings")));
+        return compare(reader, *settings);
+    }
+
+    int send()
+    {
+        Reader reader;
+        const int code = findReader(&reader);
+        if (code != Passed)
+            return code;
+        QByteArray reply;
+        if (!m_session.send(reader.address, m_options.sendCommand, &reply)) {
+            m_out.error(
+                CliText::tr("reader %1: %2")
+                    .arg(addressText(reader.address), failureReason(CliText::tr("the command"))));
+            return interrupted() ? Mismatch : exitFor(m_session.lastFailure());
+        }
+        const QString text = decodeReply(reply);
+        m_out.object(
+            {{QStringLiteral("address"), reader.address}, {QStringLiteral("reply"), text}});
+        if (!m_out.json()) {
+            const QStringList lines = replyLines(text);
+            if (!lines.isEmpty())
+                m_out.raw(lines.join(QLatin1Char('\n')).toLocal8Bit() + '\n');
+        }
+        return replyHasError(replyLines(text)) ? Mismatch : Passed;
+    }
+
+    Options m_options;
+    Output m_out;
+    QString m_port;
+    ReaderSession m_session;
+    InterruptWatcher m_interrupt;
+    Profile m_profile;
+};
+
+} // namespace
+
+int run(const QStringList& arguments)
+{
+    const ParseResult parsed = parse(arguments);
+    const Output plain(false);
+    if (!parsed.options) {
+        plain.error(parsed.error);
+        plain.note(CliText::tr("See zoduvaziru-cli --help."));
+        return UsageError;
+    }
+    switch (parsed.options->command) {
+    case Command::Help:
+        plain.raw(helpText().toLocal8Bit());
+        return Passed;
+    case Command::Version:
+        plain.raw(versionText().toLocal8Bit());
+        return Passed;
+    default:
+        break;
+    }
+    Runner runner(*parsed.options);
+    return runner.run();
+}
+
+} // namespace Cli

@@ -1,0 +1,330 @@
+#include "link/readersession.h"
+
+#include "link/conversationlock.h"
+#include "link/deviceinfo.h"
+#include "link/linetiming.h"
+#include "link/modbusexchange.h"
+
+#include <QFileInfo>
+#include <QModbusRtuSerialMaster>
+#include <QVariant>
+
+namespace {
+
+// Serial devices are usually group-owned; a refused open most often means the user is not in
+// that group yet.
+bool permissionDenied(const QString& portName)
+{
+    const QString location =
+        portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+    const QFileInfo device(location);
+    return device.exists() && !(device.isReadable() && device.isWritable());
+}
+
+bool holdsError(const QByteArray& reply)
+{
+    return replyHasError(replyLines(decodeReply(reply)));
+}
+
+} // namespace
+
+ReaderSession::ReaderSession(QObject* parent)
+    : QObject(parent), m_client(new QModbusRtuSerialMaster(this)),
+      m_exchange(new ModbusExchange(m_client, this)),
+      m_tunnel(std::make_unique<CommandTunnel>(m_exchange)), m_lock(new ConversationLock(this))
+{
+    m_client->setTimeout(ClientTimeoutMs);
+}
+
+ReaderSession::~ReaderSession()
+{
+    close();
+}
+
+bool ReaderSession::open(const QString& portName, const LineSettings& line)
+{
+    close();
+    m_error.clear();
+    m_portName = portName;
+    m_line = line;
+    m_client->setConnectionParameter(QModbusDevice::SerialPortNameParameter, portName);
+    m_client->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, line.baud);
+    m_client->setConnectionParameter(QModbusDevice::SerialParityParameter, int(line.parity));
+    m_client->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, int(line.stopBits));
+    m_client->setConnectionParameter(QModbusDevice::SerialDataBitsParameter,
+                                     int(QSerialPort::Data8));
+    m_client->setTimeout(ClientTimeoutMs);
+    if (!portName.isEmpty() && m_client->connectDevice())
+        return true;
+
+    m_error =
+        tr("The serial port %1 could not be opened: %2")
+            .arg(portName, portName.isEmpty() ? tr("no port named") : m_client->errorString());
+    if (permissionDenied(portName))
+        m_error += QLatin1Char('\n') +
+                   tr("Your user may not use this port; on most systems it has to belong to the "
+                      "group of the serial ports (often \"dialout\"). Log in again after adding "
+                      "it.");
+    return false;
+}
+
+void ReaderSession::close()
+{
+    if (m_client->state() != QModbusDevice::UnconnectedState)
+        m_client->disconnectDevice();
+}
+
+bool ReaderSession::isOpen() const
+{
+    return m_client->state() == QModbusDevice::ConnectedState;
+}
+
+void ReaderSession::abort()
+{
+    m_abort = true;
+}
+
+bool ReaderSession::fail(Failure failure)
+{
+    m_failure = failure;
+    return false;
+}
+
+bool ReaderSession::ready()
+{
+    m_failure = Failure::None;
+    m_exceptionCode = 0;
+    if (!isOpen())
+        return fail(Failure::NotOpen);
+    if (m_abort)
+        return fail(Failure::Aborted);
+    return true;
+}
+
+bool ReaderSession::tunnelFailed()
+{
+    m_exceptionCode = m_tunnel->lastExceptionCode();
+    switch (m_tunnel->lastFailure()) {
+    case CommandTunnel::Failure::TooLong:
+        return fail(Failure::TooLong);
+    case CommandTunnel::Failure::BadReply:
+        return fail(Failure::BadReply);
+    case CommandTunnel::Failure::Exception:
+        return fail(Failure::Exception);
+    case CommandTunnel::Failure::None:
+    case CommandTunnel::Failure::NoReply:
+        break;
+    }
+    // The exchange closes a client whose port has gone away.
+    return fail(isOpen() ? Failure::NoReply : Failure::NotOpen);
+}
+
+bool ReaderSession::exchangeCommand(int address, const QByteArray& command, QByteArray* reply)
+{
+    if (!m_tunnel->sendCommand(address, command, reply))
+        return tunnelFailed();
+    m_tunnel->dropBuffers(address);
+    return true;
+}
+
+void ReaderSession::setScanWaits(int waitMs)
+{
+    // A silent address should cost one short wait, not the retries on top; the exchange still
+    // tries again where something but no valid reply was heard.
+    m_savedTimeoutMs = m_client->timeout();
+    m_savedAttempts = m_exchange->attempts();
+    m_client->setTimeout(waitMs);
+    m_exchange->setAttempts(1);
+}
+
+void ReaderSession::restoreWaits()
+{
+    m_client->setTimeout(m_savedTimeoutMs);
+    m_exchange->setAttempts(m_savedAttempts);
+}
+
+QList<int> ReaderSession::scan(int first, int last, bool quick)
+{
+    QList<int> found;
+    if (!ready())
+        return found;
+    ConversationLock::Hold hold(m_lock);
+    first = qBound(FirstAddress, first, LastAddress);
+    last = qBound(FirstAddress, last, LastAddress);
+    m_tunnel->dropBuffers(0);
+    setScanWaits(quick ? LineTiming::shortExchangeWaitMs(m_line.baud) : ScanWaitMs);
+    for (int address = first; address <= last; ++address) {
+        emit scanProgress(address, found.size());
+        if (m_abort) {
+            fail(Failure::Aborted);
+            break;
+        }
+        if (!isOpen()) {
+            fail(Failure::NotOpen);
+            break;
+        }
+        int pending = 0;
+        if (m_tunnel->getPendingBufferSize(address, &pending)) {
+            found << address;
+            emit readerFound(address);
+        }
+    }
+    restoreWaits();
+    return found;
+}
+
+bool ReaderSession::isPresent(int address, int waitMs)
+{
+    if (!ready())
+        return false;
+    ConversationLock::Hold hold(m_lock);
+    setScanWaits(waitMs);
+    int pending = 0;
+    const bool present = m_tunnel->getPendingBufferSize(address, &pending);
+    restoreWaits();
+    return present || tunnelFailed();
+}
+
+bool ReaderSession::dropBuffers(int address)
+{
+    if (!ready())
+        return false;
+    ConversationLock::Hold hold(m_lock);
+    return m_tunnel->dropBuffers(address) || fail(isOpen() ? Failure::NoReply : Failure::NotOpen);
+}
+
+bool ReaderSession::identify(int address, QString* description, QByteArray* reply)
+{
+    if (!ready())
+        return false;
+    ConversationLock::Hold hold(m_lock);
+    QByteArray answer;
+    if (!exchangeCommand(address, "ATI", &answer))
+        return false;
+    if (reply)
+        *reply = answer;
+    if (holdsError(answer))
+        return fail(Failure::ErrorReply);
+    if (description)
+        *description = parseDevInfo(answer);
+    return true;
+}
+
+std::optional<ReaderSettings> ReaderSession::readSettings(int address, const ReplyCallback& onReply)
+{
+    if (!ready())
+        return std::nullopt;
+    ConversationLock::Hold hold(m_lock);
+    QStringList lines;
+    for (const QByteArray& query : configurationQueries()) {
+        if (m_abort) {
+            fail(Failure::Aborted);
+            return std::nullopt;
+        }
+        QByteArray reply;
+        if (!exchangeCommand(address, query, &reply))
+            return std::nullopt;
+        if (onReply && !onReply(query, reply)) {
+            fail(Failure::Aborted);
+            return std::nullopt;
+        }
+        // An "ERROR" line voids the whole reply, and a read missing a reply is no read.
+        const QStringList replyText = replyLines(decodeReply(reply));
+        if (replyHasError(replyText)) {
+            fail(Failure::ErrorReply);
+            return std::nullopt;
+        }
+        lines << replyText;
+    }
+    // The rules apply line by line, the later line winning, so one pass over every reply
+    // gives what the window shows after applying them one after another.
+    return parseReply(lines);
+}
+
+QList<QByteArray> ReaderSession::writeCommands(const WriteSettings& settings,
+                                               bool includeConnectivity)
+{
+    QList<QByteArray> commands;
+    if (includeConnectivity)
+        commands << connectivityCommand(settings);
+    return commands + settingCommands(settings);
+}
+
+QList<ReaderSession::CommandResult>
+ReaderSession::writeSettings(int address, const WriteSettings& settings, bool includeConnectivity)
+{
+    QList<CommandResult> results;
+    for (const QByteArray& command : writeCommands(settings, includeConnectivity)) {
+        CommandResult result;
+        result.command = command;
+        results << result;
+    }
+    if (!ready())
+        return results;
+    ConversationLock::Hold hold(m_lock);
+    for (CommandResult& result : results) {
+        if (m_abort) {
+            fail(Failure::Aborted);
+            break;
+        }
+        if (!m_tunnel->sendCommand(address, result.command, &result.reply)) {
+            tunnelFailed();
+            result.outcome = m_failure == Failure::TooLong ? CommandResult::Outcome::NotSent
+                                                           : CommandResult::Outcome::Unconfirmed;
+            result.failure = m_failure;
+            result.exceptionCode = m_exceptionCode;
+            break;
+        }
+        m_tunnel->dropBuffers(address);
+        // The reader keeps what it confirmed; after a refusal the rest would be written over a
+        // configuration the user did not ask for, so the write stops as the window's does.
+        if (holdsError(result.reply)) {
+            result.outcome = CommandResult::Outcome::Refused;
+            result.failure = Failure::ErrorReply;
+            fail(Failure::ErrorReply);
+            break;
+        }
+        result.outcome = CommandResult::Outcome::Confirmed;
+    }
+    return results;
+}
+
+bool ReaderSession::allConfirmed(const QList<CommandResult>& results)
+{
+    for (const CommandResult& result : results) {
+        if (result.outcome != CommandResult::Outcome::Confirmed)
+            return false;
+    }
+    return true;
+}
+
+bool ReaderSession::send(int address, const QByteArray& command, QByteArray* reply)
+{
+    if (!ready())
+        return false;
+    ConversationLock::Hold hold(m_lock);
+    return exchangeCommand(address, command, reply);
+}
+
+QString ReaderSession::describe(Failure failure, int exceptionCode)
+{
+    switch (failure) {
+    case Failure::None:
+        return QString();
+    case Failure::NotOpen:
+        return tr("the serial port is not open");
+    case Failure::NoReply:
+        return tr("the reader did not answer");
+    case Failure::BadReply:
+        return tr("a reply came, but it does not fit the request");
+    case Failure::Exception:
+        return tr("the reader refused the request (Modbus exception %1)").arg(exceptionCode);
+    case Failure::ErrorReply:
+        return tr("the reader answered ERROR");
+    case Failure::TooLong:
+        return tr("the command is longer than %1 characters").arg(CommandTunnel::MaxCommandLength);
+    case Failure::Aborted:
+        return tr("stopped");
+    }
+    return QString();
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+// The conversation with the readers on one bus, free of widgets: the port, the scan, and the
+// identification, reading and writing of one reader, each a sequence of requests that belong
+// together (a command, its reply size, its reply, the buffer reset). Any face drives it: the
+// command-line tool, and the main window, whose dialogs listen to its signals.
+//
+// Every operation blocks in a local event loop (the caller's events keep being served) and
+// holds the conversation lock while it runs. abort() (from a signal handler's notifier, a
+// progress dialog's button) stops the running operation at its next step: the request under
+// way is waited for, so what the reader was told is always known.
+
+#include "config/readersettings.h"
+#include "link/commandtunnel.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ConversationLock;
+class ModbusExchange;
+class QModbusRtuSerialMaster;
+
+class ReaderSession : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int FirstAddress = 1;
+    static constexpr int LastAddress = 247;
+    // A request's wait outside a scan, as the window has it.
+    static constexpr int ClientTimeoutMs = 2000;
+    // A full scan's wait per address: long enough for any reader's turnaround.
+    static constexpr int ScanWaitMs = 600;
+
+    struct LineSettings
+    {
+        int baud = 115200;
+        QSerialPort::Parity parity = QSerialPort::NoParity;
+        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    };
+
+    // Why the last operation failed.
+    enum class Failure
+    {
+        None,
+        NotOpen,    // the port is not open (or went away)
+        NoReply,    // the reader did not answer
+        BadReply,   // a reply came but did not fit its request
+        Exception,  // the reader refused a request with a Modbus exception
+        ErrorReply, // the reader answered the command with "ERROR"
+        TooLong,    // the command does not fit the reader's command buffer; nothing was sent
+        Aborted,    // abort() stopped it
+    };
+
+    // One write command and what became of it.
+    struct CommandResult
+    {
+        enum class Outcome
+        {
+            Confirmed,   // sent, and the reader's reply holds no "ERROR"
+            Unconfirmed, // sent, but no usable reply came (see failure): the reader may or may
+                         // not have taken it
+            Refused,     // the reader answered "ERROR"
+            NotSent,     // the write stopped before it
+        };
+        QByteArray command; // may hold a key: never show it, name it (settingNameOfCommand)
+        Outcome outcome = Outcome::NotSent;
+        Failure failure = Failure::None;
+        int exceptionCode = 0;
+        QByteArray reply;
+    };
+
+    // Called with each query of a read and its reply; returning false stops the read there
+    // (it then fails with Aborted).
+    using ReplyCallback = std::function<bool(const QByteArray& query, const QByteArray& reply)>;
+
+    explicit ReaderSession(QObject* parent = nullptr);
+    ~ReaderSession() override;
+
+    QModbusRtuSerialMaster* client() const { return m_client; }
+    ModbusExchange* exchange() const { return m_exchange; }
+    CommandTunnel* tunnel() const { return m_tunnel.get(); }
+    ConversationLock* conversation() const { return m_lock; }
+
+    // Opens the port with 8 data bits; false with errorString() (naming the port, and hinting at
+    // the serial group when the user may not use it).
+    bool open(const QString& portName, const LineSettings& line);
+    void close();
+    bool isOpen() const;
+    QString portName() const { return m_portName; }
+    LineSettings lineSettings() const { return m_line; }
+    QString errorString() const { return m_error; }
+
+    // Stops the running operation at its next step; stays in force until resetAbort(), so that
+    // an abort between two operations is not lost.
+    void abort();
+    void resetAbort() { m_abort = false; }
+    bool abortRequested() const { return m_abort; }
+
+    // The readers answering between first and last (clamped to 1..247), in address order. A
+    // broadcast buffer reset goes first. Each address is asked once for its reply size, with a
+    // wait of ScanWaitMs, or with quick the line's own time for a short exchange (see
+    // LineTiming); an address where bytes but no valid reply were heard is asked once more.
+    QList<int> scan(int first, int last, bool quick);
+    // Whether a reader answers at the address within waitMs (one request, retried only after a
+    // spoiled reply); for waiting until a reader is connected or gone.
+    bool isPresent(int address, int waitMs);
+    // Empties the reader's buffers; true when it confirmed (a reader that answers).
+    bool dropBuffers(int address);
+
+    // "ATI": the reader's one-line description (see parseDevInfo). An "ERROR" reply means the
+    // reader did not identify itself (Failure::ErrorReply).
+    bool identify(int address, QString* description, QByteArray* reply = nullptr);
+    // The configuration queries, each reply through the window's parser; nothing on failure.
+    std::optional<ReaderSettings> readSettings(int address, const ReplyCallback& onReply = {});
+    // The commands of a write, in the window's order: the connectivity record when asked for,
+    // then every other setting, ending with saving them ("AT+P").
+    static QList<QByteArray> writeCommands(const WriteSettings& settings, bool includeConnectivity);
+    // Sends writeCommands() one after another until one is not confirmed; one result per
+    // command, those after a failure NotSent; allConfirmed() tells whether all went through.
+    QList<CommandResult> writeSettings(int address, const WriteSettings& settings,
+                                       bool includeConnectivity);
+    static bool allConfirmed(const QList<CommandResult>& results);
+    // One command and its reply text; an "ERROR" reply is still a reply (true).
+    bool send(int address, const QByteArray& command, QByteArray* reply);
+
+    Failure lastFailure() const { return m_failure; }
+    int lastExceptionCode() const { return m_exceptionCode; }
+    // What the failure means, for a message.
+    static QString describe(Failure failure, int exceptionCode = 0);
+    QString failureText() const { return describe(m_failure, m_exceptionCode); }
+
+signals:
+    // Before each address of a scan is asked, with the number of readers found so far.
+    void scanProgress(int address, int found);
+    void readerFound(int address);
+
+private:
+    bool ready();
+    bool fail(Failure failure);
+    bool tunnelFailed();
+    // A command, its reply and the buffer reset the window sends after every reply.
+    bool exchangeCommand(int address, const QByteArray& command, QByteArray* reply);
+    void setScanWaits(int waitMs);
+    void restoreWaits();
+
+    QModbusRtuSerialMaster* m_client = nullptr;
+    ModbusExchange* m_exchange = nullptr;
+    std::unique_ptr<CommandTunnel> m_tunnel;
+    ConversationLock* m_lock = nullptr;
+    QString m_portName;
+    LineSettings m_line;
+    QString m_error;
+    int m_savedTimeoutMs = ClientTimeoutMs;
+    int m_savedAttempts = 0;
+    bool m_abort = false;
+    Failure m_failure = Failure::None;
+    int m_exceptionCode = 0;
+};

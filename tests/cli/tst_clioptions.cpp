@@ -1,0 +1,182 @@
+#include "cli/options.h"
+
+#include <QtTest>
+
+namespace {
+
+// The parsed options in one line, so that a table row can say what it expects.
+QString summary(const Cli::Options& o)
+{
+    static const char* const commands[] = {"help", "version", "scan",   "identify",
+                                           "read", "apply",   "verify", "send"};
+    QStringList parts{QString::fromLatin1(commands[int(o.command)])};
+    if (o.port)
+        parts << "port=" + *o.port;
+    parts << QString("line=%1/%2/%3").arg(o.line.baud).arg(o.line.parity).arg(o.line.stopBits);
+    parts << QString("address=%1").arg(o.address);
+    if (o.json)
+        parts << "json";
+    if (o.quick)
+        parts << "quick";
+    if (!o.outputFile.isEmpty())
+        parts << "output=" + o.outputFile;
+    if (o.withKeys)
+        parts << "with-keys";
+    if (!o.profileFile.isEmpty())
+        parts << "profile=" + o.profileFile;
+    if (o.all)
+        parts << "all";
+    if (o.loop)
+        parts << "loop";
+    if (!o.sendCommand.isEmpty())
+        parts << "send=" + QString::fromLatin1(o.sendCommand);
+    return parts.join(' ');
+}
+
+} // namespace
+
+class tst_CliOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void goodCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        const QString defaults = "line=115200/0/1 address=95";
+
+        QTest::newRow("help wins over mistakes")
+            << QStringList{"--bogus", "-h"} << "help " + defaults;
+        QTest::newRow("version") << QStringList{"scan", "--version"} << "version " + defaults;
+        QTest::newRow("help after -- is an argument")
+            << QStringList{"send", "--", "--help"} << "send " + defaults + " send=--help";
+        QTest::newRow("scan") << QStringList{"--port", "ttyUSB0", "scan"}
+                              << "scan port=ttyUSB0 " + defaults;
+        QTest::newRow("the window's serial values")
+            << QStringList{"-b", "9600", "-p", "EVEN", "-s", "1.5", "-a", "0x5F", "identify"}
+            << "identify line=9600/2/3 address=95";
+        QTest::newRow("long names, with =") << QStringList{"--baud=19200",  "--parity",     "odd",
+                                                           "--stop-bits=2", "--address=17", "read"}
+                                            << "read line=19200/3/2 address=17";
+        QTest::newRow("the window's --stop")
+            << QStringList{"--stop", "2", "read"} << "read line=115200/0/2 address=95";
+        QTest::newRow("values attached to short names")
+            << QStringList{"-b57600", "-a5", "read"} << "read line=57600/0/1 address=5";
+        QTest::newRow("options after the command")
+            << QStringList{"read",   "-o",          "door.profile",
+                           "--json", "--with-keys", "--port=/dev/pts/3"}
+            << "read port=/dev/pts/3 " + defaults + " json output=door.profile with-keys";
+        QTest::newRow("-a 0 scans, so --quick is allowed")
+            << QStringList{"-a", "0", "--quick", "verify", "p.ini"}
+            << "verify line=115200/0/1 address=0 quick profile=p.ini";
+        QTest::newRow("apply --all --quick") << QStringList{"apply", "p.ini", "--all", "--quick"}
+                                             << "apply " + defaults + " quick profile=p.ini all";
+        QTest::newRow("apply --loop") << QStringList{"apply", "--loop", "p.ini"}
+                                      << "apply " + defaults + " profile=p.ini loop";
+        QTest::newRow("send with blanks")
+            << QStringList{"send", "AT+F=%U ;x"} << "send " + defaults + " send=AT+F=%U ;x";
+        QTest::newRow("a profile called -")
+            << QStringList{"verify", "-"} << "verify " + defaults + " profile=-";
+        QTest::newRow("a port value that looks like an option")
+            << QStringList{"--port", "-weird", "scan"} << "scan port=-weird " + defaults;
+    }
+
+    void goodCommandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        const Cli::ParseResult result = Cli::parse(arguments);
+        QVERIFY2(result.options, qPrintable(result.error));
+        QCOMPARE(summary(*result.options), expected);
+    }
+
+    void badCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("nothing") << QStringList{} << "no command given";
+        QTest::newRow("unknown command") << QStringList{"flash"} << "unknown command flash";
+        QTest::newRow("unknown long option")
+            << QStringList{"--bogus", "scan"} << "unknown option --bogus";
+        QTest::newRow("unknown short option") << QStringList{"-x", "scan"} << "unknown option -x";
+        QTest::newRow("switches do not cluster") << QStringList{"-hx"} << "unknown option -hx";
+        QTest::newRow("missing value") << QStringList{"scan", "--port"} << "--port needs a value";
+        QTest::newRow("switch with value")
+            << QStringList{"--json=yes", "scan"} << "--json takes no value";
+        QTest::newRow("given twice")
+            << QStringList{"-b", "9600", "--baud", "9600", "scan"} << "--baud is given twice";
+        QTest::newRow("empty port")
+            << QStringList{"--port", "", "scan"} << "--port needs the name of a serial port";
+        QTest::newRow("blank port")
+            << QStringList{"--port=  ", "scan"} << "--port needs the name of a serial port";
+        QTest::newRow("address text") << QStringList{"-a", "x", "read"} << "Invalid address x";
+        QTest::newRow("address negative")
+            << QStringList{"-a", "-1", "read"} << "Invalid address -1";
+        QTest::newRow("address 248") << QStringList{"-a", "248", "read"} << "Invalid address 248";
+        QTest::newRow("address bad hex")
+            << QStringList{"-a", "0xZZ", "read"} << "Invalid address 0xZZ";
+        QTest::newRow("parity mark")
+            << QStringList{"-p", "Mark", "read"} << "Invalid parity value mark";
+        QTest::newRow("baud text") << QStringList{"-b", "fast", "read"} << "Invalid baudrate fast";
+        QTest::newRow("baud 0") << QStringList{"-b", "0", "read"} << "Invalid baudrate 0";
+        QTest::newRow("baud negative")
+            << QStringList{"-b", "-9600", "read"} << "Invalid baudrate -9600";
+        QTest::newRow("stop 1.50")
+            << QStringList{"-s", "1.50", "read"} << "Invalid stop bits value 1.50";
+        QTest::newRow("apply without file")
+            << QStringList{"apply"} << "apply needs one profile file";
+        QTest::newRow("verify two files")
+            << QStringList{"verify", "a", "b"} << "verify needs one profile file";
+        QTest::newRow("scan with argument")
+            << QStringList{"scan", "now"} << "scan takes no arguments, but got now";
+        QTest::newRow("send nothing") << QStringList{"send"} << "send needs one command";
+        QTest::newRow("send unquoted blanks")
+            << QStringList{"send", "AT+F=a", "b"} << "send needs one command";
+        QTest::newRow("send outside Latin-1")
+            << QStringList{"send", "AT+F=\u20AC"} << "cannot take: \u20AC";
+        QTest::newRow("send too long")
+            << QStringList{"send", "AT+F=" + QString(242, 'x')} << "longer than 246 characters";
+        QTest::newRow("-o with verify")
+            << QStringList{"verify", "p", "-o", "f"} << "belong to the read command";
+        QTest::newRow("empty -o") << QStringList{"read", "-o", ""} << "--output needs a file name";
+        QTest::newRow("--all with read")
+            << QStringList{"read", "--all"} << "belong to the apply command";
+        QTest::newRow("--all with --loop")
+            << QStringList{"apply", "p", "--all", "--loop"} << "cannot be used together";
+        QTest::newRow("--loop needs an address") << QStringList{"-a", "0", "apply", "p", "--loop"}
+                                                 << "--loop waits for a reader at one address";
+        QTest::newRow("find on the whole bus")
+            << QStringList{"-a", "0", "find"} << "find searches the line settings at one address";
+        QTest::newRow("--quick without a scan")
+            << QStringList{"identify", "--quick"} << "--quick only applies";
+    }
+
+    void badCommandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const Cli::ParseResult result = Cli::parse(arguments);
+        QVERIFY(!result.options);
+        QVERIFY2(result.error.contains(error), qPrintable(result.error));
+    }
+
+    void helpListsEveryOptionAndCommand()
+    {
+        const QString help = Cli::helpText();
+        for (const char* word :
+             {"--port",        "-b, --baud", "-p, --parity", "-s, --stop, --stop-bits",
+              "-a, --address", "--json",     "--quick",      "-o, --output",
+              "--with-keys",   "--all",      "--loop",       "-h, --help",
+              "--version",     "scan",       "identify",     "read",
+              "apply",         "verify",     "send",         "find"})
+            QVERIFY2(help.contains(word), word);
+        for (const QString& line : help.split('\n'))
+            QVERIFY2(line.size() <= 79, qPrintable(line));
+        QCOMPARE(Cli::versionText(), QString("zoduvaziru-cli " ZODUVAZIRU_VERSION "\n"));
+    }
+};
+
+QTEST_APPLESS_MAIN(tst_CliOptions)
+#include "tst_clioptions.moc"
