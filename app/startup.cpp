@@ -28,11 +28,16 @@ QString shellText(const char* source)
     return QApplication::translate("QApplication", source);
 }
 
+void setNames()
+{
+    QCoreApplication::setOrganizationName(QString::fromLatin1(AppIdentity::OrganisationName));
+    QCoreApplication::setApplicationName(QString::fromLatin1(AppIdentity::ApplicationName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppIdentity::Version));
+}
+
 void setIdentity(QApplication& app)
 {
-    app.setOrganizationName(QString::fromLatin1(AppIdentity::OrganisationName));
-    app.setApplicationName(QString::fromLatin1(AppIdentity::ApplicationName));
-    app.setApplicationVersion(QString::fromLatin1(AppIdentity::Version));
+    setNames();
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
     app.setWindowIcon(QIcon(QString::fromLatin1(AppIdentity::WindowIcon)));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::DesktopFileName));
@@ -80,6 +85,11 @@ bool handledByParser(CommandLine& cl, const QStringList& arguments, int* exitCod
                                                     QCoreApplication::applicationVersion()));
         *exitCode = 0;
         return true;
+    }
+    if (cl.parser.isSet(QStringLiteral("help-all"))) {
+        // The toolkit's own options are printed only by the parser's own handling, which
+        // ends the process: nothing has started yet that could lose anything.
+        cl.parser.process(arguments);
     }
     if (cl.parser.isSet(QStringLiteral("help"))) {
         print(stdout, cl.parser.helpText());
@@ -151,6 +161,27 @@ struct InstalledLanguage
 };
 
 } // namespace
+
+bool asksOnlyForInformation(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--")
+            break;
+        if (argument == "--help" || argument == "-h" || argument == "-?" ||
+            argument == "--help-all" || argument == "--version" || argument == "-v")
+            return true;
+    }
+    return false;
+}
+
+bool printInformation(QCoreApplication& app, const QStringList& arguments, int* exitCode)
+{
+    Q_UNUSED(app)
+    setNames();
+    CommandLine cl;
+    return handledByParser(cl, arguments, exitCode);
+}
 
 int runStartup(QApplication& app, const QStringList& arguments)
 {

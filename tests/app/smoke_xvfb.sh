@@ -11,6 +11,14 @@ fail() { echo "FAIL: $*"; exit 1; }
 version=$(QT_QPA_PLATFORM=offscreen "$app" --version) || fail "--version exited $?"
 [ "$version" = "ZODUVAZirU 1.3.0" ] || fail "--version printed '$version'"
 QT_QPA_PLATFORM=offscreen "$app" --bogus 2>/dev/null && fail "--bogus accepted"
+# Help and version where no display is at all.
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$app" --version 2>/dev/null) ||
+    fail "--version without a display exited $?"
+[ "$version" = "ZODUVAZirU 1.3.0" ] || fail "--version without a display printed '$version'"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$app" --help 2>/dev/null | grep -q -- "--port" ||
+    fail "--help without a display"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$app" --help-all 2>/dev/null |
+    grep -q -- "-platform" || fail "--help-all does not list the toolkit's options"
 
 export SMOKE_APP="$app"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
