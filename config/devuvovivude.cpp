@@ -82,6 +82,10 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
     statusBar()->addPermanentWidget(reconnectTool);
     QObject::connect(ui->actionReconnect, &QAction::triggered, this, &DEVUVOVivude::reconnect);
     QObject::connect(ui->actionFindReader, &QAction::triggered, this, [this] { findReader(); });
+    QObject::connect(ui->actionSaveProfile, &QAction::triggered, this, &DEVUVOVivude::saveProfile);
+    QObject::connect(ui->actionLoadProfile, &QAction::triggered, this, &DEVUVOVivude::loadProfile);
+    QObject::connect(ui->actionCompareProfile, &QAction::triggered, this,
+                     &DEVUVOVivude::compareWithProfile);
     watchEdits();
     showLinkState();
     updateControls();

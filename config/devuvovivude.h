@@ -26,6 +26,7 @@ class CommandTunnel;
 class ConversationLock;
 class LogWindow;
 class PortWatcher;
+struct Profile;
 class QLabel;
 class QMessageBox;
 class QSettings;
@@ -73,6 +74,15 @@ public:
     QString lastConnectError() const { return connectError; }
     // What the line showed when no reader answered at the last connect.
     LineProbe::Finding lastDiagnosis() const { return diagnosis; }
+    // Profiles. The window's settings (those it knows) as a profile file; false with the reason.
+    bool saveProfileTo(const QString& path, bool includeKeys, QString* error);
+    // Fills the fields from a profile as the user would; nothing is written to the reader.
+    bool loadProfileFrom(const QString& path, QString* error);
+    // Reads the reader's settings and lists, one per line, where they differ from the profile
+    // (empty: no difference); *ok false when the profile or the reader could not be read, the
+    // reason being returned then.
+    QString compareWithProfileFile(const QString& path, bool* ok);
+
     // Searches the line settings for a reader (File > Find reader...); true when one was found
     // and the window is connected to it with those settings, now stored.
     bool findReader();
@@ -111,6 +121,9 @@ private slots:
     void console_commit(const QString& data);
     void connParamChanged();
     void hnd_errorOccurred(QModbusDevice::Error error);
+    void saveProfile();
+    void loadProfile();
+    void compareWithProfile();
 
 private:
     // What the user asked for while the reader was busy with something else; it runs as soon
@@ -161,6 +174,8 @@ private:
     void applyReaderSettings(const ReaderSettings& settings);
     void applyConnectivity(const ConnectivityRecord& record);
     WriteSettings collectWriteSettings() const;
+    Profile profileOfFields() const;
+    bool readReaderSettings(ReaderSettings* settings);
     bool writeOne(const QByteArray& command, bool* exchangeFailed);
 
     Ui::DEVUVOVivude* ui = nullptr;

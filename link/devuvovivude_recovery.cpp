@@ -119,6 +119,7 @@ void DEVUVOVivude::updateControls()
     ui->fwTool->setEnabled(connected);
     ui->actionReconnect->setEnabled(!port.isEmpty() && state != LinkState::Reconnecting);
     ui->actionFindReader->setEnabled(!port.isEmpty() && state != LinkState::Reconnecting);
+    ui->actionCompareProfile->setEnabled(connected);
     reconnectTool->setVisible(!port.isEmpty() && state == LinkState::NotConnected);
 }
 

@@ -498,6 +498,94 @@
         <source>Address %1 of %2, about %3 s left</source>
         <translation>Адрес %1 из %2, осталось около %3 с</translation>
     </message>
+    <message>
+        <source>Save profile...</source>
+        <translation>Сохранить профиль...</translation>
+    </message>
+    <message>
+        <source>Save the settings in the window to a profile file</source>
+        <translation>Сохранить настройки из окна в файл профиля</translation>
+    </message>
+    <message>
+        <source>Load profile...</source>
+        <translation>Загрузить профиль...</translation>
+    </message>
+    <message>
+        <source>Fill the window from a profile file; Write sends it to the reader</source>
+        <translation>Заполнить окно из файла профиля; «Записать» отправит его в считыватель</translation>
+    </message>
+    <message>
+        <source>Compare with profile...</source>
+        <translation>Сравнить с профилем...</translation>
+    </message>
+    <message>
+        <source>List where the reader&apos;s settings differ from a profile file</source>
+        <translation>Показать, чем настройки считывателя отличаются от файла профиля</translation>
+    </message>
+    <message>
+        <source>Profiles (*.profile);;All files (*)</source>
+        <translation>Профили (*.profile);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>The reader&apos;s settings could not be read.</source>
+        <translation>Не удалось прочитать настройки считывателя.</translation>
+    </message>
+    <message>
+        <source>%1: differs</source>
+        <translation>%1: отличается</translation>
+    </message>
+    <message>
+        <source>%1: profile %2, not reported by the reader</source>
+        <translation>%1: в профиле %2, считыватель не сообщил</translation>
+    </message>
+    <message>
+        <source>%1: profile %2, reader %3</source>
+        <translation>%1: в профиле %2, в считывателе %3</translation>
+    </message>
+    <message>
+        <source>Save profile</source>
+        <translation>Сохранение профиля</translation>
+    </message>
+    <message>
+        <source>Save the settings in the window as a profile.</source>
+        <translation>Сохранить настройки из окна как профиль.</translation>
+    </message>
+    <message>
+        <source>Include keys</source>
+        <translation>Включить ключи</translation>
+    </message>
+    <message>
+        <source>Card keys are secrets: leave them out of files that others may see</source>
+        <translation>Ключи карт секретны: не включайте их в файлы, которые могут увидеть другие</translation>
+    </message>
+    <message>
+        <source>The profile could not be saved: %1</source>
+        <translation>Не удалось сохранить профиль: %1</translation>
+    </message>
+    <message>
+        <source>Load profile</source>
+        <translation>Загрузка профиля</translation>
+    </message>
+    <message>
+        <source>The profile was not loaded: %1</source>
+        <translation>Профиль не загружен: %1</translation>
+    </message>
+    <message>
+        <source>Profile loaded; Write sends it to the reader</source>
+        <translation>Профиль загружен; «Записать» отправит его в считыватель</translation>
+    </message>
+    <message>
+        <source>Compare with profile</source>
+        <translation>Сравнение с профилем</translation>
+    </message>
+    <message>
+        <source>The reader holds every setting of the profile.</source>
+        <translation>В считывателе все настройки профиля.</translation>
+    </message>
+    <message>
+        <source>The reader differs from the profile:</source>
+        <translation>Считыватель отличается от профиля:</translation>
+    </message>
 </context>
 <context>
     <name>FindReaderDialog</name>

@@ -488,11 +488,15 @@ private slots:
             menus << (action->menu() ? action->menu()->objectName() : action->objectName());
         QCOMPARE(menus, QStringList({"menuFile", "menuHelp"}));
         const QList<QAction*> file = child<QMenu>("menuFile")->actions();
-        QCOMPARE(file.size(), 4);
+        QCOMPARE(file.size(), 8);
         QCOMPARE(file.at(0), child<QAction>("actionReconnect"));
         QCOMPARE(file.at(1), child<QAction>("actionFindReader"));
         QVERIFY(file.at(2)->isSeparator());
-        QCOMPARE(file.at(3), child<QAction>("actionExit"));
+        QCOMPARE(file.at(3), child<QAction>("actionSaveProfile"));
+        QCOMPARE(file.at(4), child<QAction>("actionLoadProfile"));
+        QCOMPARE(file.at(5), child<QAction>("actionCompareProfile"));
+        QVERIFY(file.at(6)->isSeparator());
+        QCOMPARE(file.at(7), child<QAction>("actionExit"));
         QCOMPARE(child<QAction>("actionReconnect")->shortcut(), QKeySequence("Ctrl+R"));
         QCOMPARE(child<QMenu>("menuHelp")->actions(),
                  QList<QAction*>{child<QAction>("actionAbout")});

@@ -1,0 +1,122 @@
+// Profiles in the window: saved from the fields, loaded back into them, compared with the
+// reader; keys only when asked for, and never in a comparison.
+
+#include "../support/modalanswerer.h"
+#include "../support/windowfixture.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+} // namespace
+
+class tst_DevuvovivudeProfile : public QObject
+{
+    Q_OBJECT
+
+    sim::VirtualReader* connect(WindowFixture& f)
+    {
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        sim::ReaderSettings s;
+        s.gain = 40;
+        s.classicKey = "0123456789AB";
+        s.format = "%U;x";
+        reader.setSettings(s);
+        if (!f.connectWithOptions(95))
+            return nullptr;
+        reader.clearRecord();
+        return &reader;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("zoduvaziru-tests");
+        QCoreApplication::setApplicationName("tst_devuvovivude_profile");
+    }
+
+    void saveAndLoadRoundTrip_data()
+    {
+        QTest::addColumn<bool>("withKeys");
+        QTest::newRow("without keys") << false;
+        QTest::newRow("with keys") << true;
+    }
+
+    void saveAndLoadRoundTrip()
+    {
+        QFETCH(bool, withKeys);
+        WindowFixture f;
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("door.profile");
+        QString error;
+        QVERIFY2(f.window->saveProfileTo(path, withKeys, &error), qPrintable(error));
+        const QByteArray text = contents(path);
+        QVERIFY2(text.contains("gain=40\n"), text);
+        QVERIFY2(text.contains("format=\"%U;x\"\n"), text);
+        QCOMPARE(text.contains("0123456789AB"), withKeys);
+
+        f.find<QSpinBox>("gainSpin")->setValue(20);
+        f.find<QLineEdit>("fmtEdit")->setText("y");
+        f.find<QLineEdit>("keyEdit")->setText("FFFFFFFFFFFF");
+        QVERIFY2(f.window->loadProfileFrom(path, &error), qPrintable(error));
+        QCOMPARE(f.find<QSpinBox>("gainSpin")->value(), 40);
+        QCOMPARE(f.find<QLineEdit>("fmtEdit")->text(), QString("%U;x"));
+        QCOMPARE(f.find<QLineEdit>("keyEdit")->text(),
+                 withKeys ? QString("0123456789AB") : QString("FFFFFFFFFFFF"));
+        // Loading writes nothing; Write does, as for any edit.
+        QVERIFY(f.window->hasUnwrittenEdits());
+        QVERIFY(commandsOf(*reader).isEmpty());
+    }
+
+    void malformedProfileChangesNothing()
+    {
+        WindowFixture f;
+        QVERIFY(connect(f));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("bad.profile");
+        QVERIFY(writeFile(path, "gain=33\nled=maybe\n"));
+        QString error;
+        QVERIFY(!f.window->loadProfileFrom(path, &error));
+        QVERIFY2(error.startsWith(path + ":2: "), qPrintable(error));
+        QCOMPARE(f.find<QSpinBox>("gainSpin")->value(), 40);
+        QVERIFY(!f.window->hasUnwrittenEdits());
+    }
+
+    void comparisonListsDifferencesWithoutKeys()
+    {
+        WindowFixture f;
+        QVERIFY(connect(f));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("hall.profile");
+        QVERIFY(writeFile(path, "gain=33\nled=on\nkey=A1A2A3A4A5A6\n"));
+        bool ok = false;
+        const QString report = f.window->compareWithProfileFile(path, &ok);
+        QVERIFY(ok);
+        QCOMPARE(report, QString("gain: profile 33, reader 40\nkey: differs"));
+        QVERIFY(!report.contains("A1A2") && !report.contains("0123"));
+
+        QVERIFY(writeFile(path, "gain=40\n"));
+        QCOMPARE(f.window->compareWithProfileFile(path, &ok), QString());
+        QVERIFY(ok);
+    }
+};
+
+QTEST_MAIN(tst_DevuvovivudeProfile)
+#include "tst_devuvovivude_profile.moc"
