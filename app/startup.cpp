@@ -127,22 +127,25 @@ QString choosePort(DEVUVOVivude* window)
 {
     const QStringList ports = window->availableDevices();
     if (ports.isEmpty()) {
-        QMessageBox::critical(window, shellText("RFID Config"),
-                              shellText("No serial ports detected"));
+        QMessageBox::critical(
+            window, shellText(QT_TRANSLATE_NOOP("QApplication", "RFID Config")),
+            shellText(QT_TRANSLATE_NOOP("QApplication", "No serial ports detected")));
         return QString();
     }
     if (ports.size() == 1)
         return ports.first();
-    PortChooserDialog chooser(&SerialPortList::names, shellText("RFID Config"),
-                              shellText("Select a serial device:"), window);
+    PortChooserDialog chooser(
+        &SerialPortList::names, shellText(QT_TRANSLATE_NOOP("QApplication", "RFID Config")),
+        shellText(QT_TRANSLATE_NOOP("QApplication", "Select a serial device:")), window);
     return chooser.exec() == QDialog::Accepted ? chooser.selectedPort() : QString();
 }
 
 // True when the user found the reader from here and the window is connected to it.
 bool showConnectionFailed(DEVUVOVivude* window)
 {
-    QMessageBox box(QMessageBox::Critical, shellText("RFID Config"), shellText("Connection failed"),
-                    QMessageBox::Ok, window);
+    QMessageBox box(
+        QMessageBox::Critical, shellText(QT_TRANSLATE_NOOP("QApplication", "RFID Config")),
+        shellText(QT_TRANSLATE_NOOP("QApplication", "Connection failed")), QMessageBox::Ok, window);
     box.setInformativeText(window->lastConnectError());
     QPushButton* find = box.addButton(DEVUVOVivude::tr("Find reader..."), QMessageBox::ActionRole);
     box.setDefaultButton(QMessageBox::Ok);
@@ -205,7 +208,8 @@ int runStartup(QApplication& app, const QStringList& arguments)
         demo = std::make_unique<DemoReader>();
         QString error;
         if (!demo->start(&error)) {
-            QMessageBox::critical(window.get(), shellText("RFID Config"), error);
+            QMessageBox::critical(
+                window.get(), shellText(QT_TRANSLATE_NOOP("QApplication", "RFID Config")), error);
             return 1;
         }
         port = demo->devicePath();
@@ -223,7 +227,8 @@ int runStartup(QApplication& app, const QStringList& arguments)
 
     QString optionError;
     if (!UARTCommunicator::app_processParserOptions(cl.parser, optionError)) {
-        QMessageBox::warning(window.get(), shellText("RFID Config"), optionError);
+        QMessageBox::warning(
+            window.get(), shellText(QT_TRANSLATE_NOOP("QApplication", "RFID Config")), optionError);
         return 1;
     }
     if (!window->connect(port, UARTCommunicator::app_parserOptionsSet(cl.parser)) &&

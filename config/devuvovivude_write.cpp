@@ -9,6 +9,7 @@
 
 #include <QMessageBox>
 #include <QModbusRtuSerialMaster>
+#include <QRegularExpression>
 
 WriteSettings DEVUVOVivude::collectWriteSettings() const
 {
@@ -89,6 +90,27 @@ void DEVUVOVivude::on_writeButton_clicked()
                                  .arg(unsendable));
         return;
     }
+    // A key goes out as typed: one that is not whole would set a key nobody knows.
+    const struct
+    {
+        const QHexLineEdit* edit;
+        bool used;
+        const char* name;
+    } keys[] = {{ui->keyEdit, true, QT_TR_NOOP("Classic key")},
+                {ui->ulevEdit, ui->ulevGroup->isEnabled(), QT_TR_NOOP("Ultralight/NTAG key")},
+                {ui->keyplusEdit, ui->plusBox->isEnabled(), QT_TR_NOOP("Plus key")}};
+    for (const auto& key : keys) {
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-F]*$"));
+        const int digits = 2 * key.edit->byteCount();
+        if (key.used &&
+            (key.edit->text().length() != digits || !hex.match(key.edit->text()).hasMatch())) {
+            QMessageBox::warning(this, tr(key.name),
+                                 tr("The %1 must be %2 hexadecimal digits. Nothing was written.")
+                                     .arg(tr(key.name))
+                                     .arg(digits));
+            return;
+        }
+    }
     if (formatTooLong(ui->fmtEdit->text())) {
         QMessageBox::warning(this, tr("Output Format"),
                              tr("The format line is too long. Maximum allowed length is 32 "
@@ -107,7 +129,8 @@ void DEVUVOVivude::writeConfiguration()
     accessMode = 1;
     statusBar()->showMessage(tr("Writing parameters..."), 5000);
     const WriteSettings settings = collectWriteSettings();
-    const QList<QByteArray> commands = settingCommands(settings);
+    // Until the connectivity record is answered, these are the commands that would follow.
+    QList<QByteArray> commands = settingCommands(settings);
     QStringList confirmed;
     bool exchangeFailed = false;
     // failed: the command that went wrong; rest: the commands that were never sent.
@@ -140,6 +163,9 @@ void DEVUVOVivude::writeConfiguration()
         }
         confirmed << settingNameOfCommand(command);
         connectivityDirty = false;
+        // Its reply may report other settings, which the window now shows: the rest is built
+        // from the window as it stands after that reply.
+        commands = settingCommands(collectWriteSettings());
     }
 
     statusBar()->showMessage(tr("Writing parameters..."), 5000);

@@ -2,10 +2,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
+
+#include <cctype>
 
 QHexLineEdit::QHexLineEdit(QWidget* parent) : QLineEdit(parent)
 {
@@ -13,6 +18,9 @@ QHexLineEdit::QHexLineEdit(QWidget* parent) : QLineEdit(parent)
     setDefaultValue(255);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setAlignment(Qt::AlignCenter);
+    // Dropped text would be inserted as it is, whatever its characters and length.
+    setDragEnabled(false);
+    setAcceptDrops(false);
 }
 
 QHexLineEdit::~QHexLineEdit() = default;
@@ -144,4 +152,77 @@ void QHexLineEdit::paste(int pos, QKeyEvent* event)
     setText(digits);
     event->accept();
     emit textEdited(text());
+}
+
+void QHexLineEdit::pasteDigits()
+{
+    if (isReadOnly())
+        return;
+    QString digits;
+    for (const QChar c : QApplication::clipboard()->text(QClipboard::Clipboard)) {
+        if (std::isxdigit(c.toLatin1()) && c.unicode() < 0x80)
+            digits += c.toUpper();
+    }
+    if (text().isEmpty())
+        setup_int();
+    const int pos = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int room = hasSelectedText() ? selectedText().length() : 2 * size - pos;
+    const int n = qMin(digits.length(), room);
+    if (n <= 0)
+        return;
+    QString value = text();
+    value.replace(pos, n, digits.left(n));
+    setText(value);
+    setCursorPosition(pos + n);
+    emit textEdited(text());
+}
+
+void QHexLineEdit::clearSelectionToDefault()
+{
+    if (isReadOnly() || !hasSelectedText())
+        return;
+    const int pos = selectionStart();
+    QString value = text();
+    value.replace(pos, selectedText().length(), QString(selectedText().length(), nibbleChar()));
+    setText(value);
+    setCursorPosition(pos);
+    emit textEdited(text());
+}
+
+void QHexLineEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The standard menu's Paste, Cut and Delete would insert and remove characters, and its
+    // Undo could bring back anything the field once held; this one keeps to the field's rules.
+    // The toolkit's own texts, so its translations apply.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto add = [menu](const char* name, const char* text, QKeySequence::StandardKey key,
+                            bool enabled) {
+        QAction* action =
+            menu->addAction(QCoreApplication::translate("QLineEdit", text) + QLatin1Char('\t') +
+                            QKeySequence(key).toString(QKeySequence::NativeText));
+        action->setObjectName(QLatin1String(name));
+        action->setEnabled(enabled);
+        return action;
+    };
+    const bool selected = hasSelectedText();
+    const bool editable = !isReadOnly();
+    connect(add("edit-cut", "Cu&t", QKeySequence::Cut, selected && editable), &QAction::triggered,
+            this, [this] {
+                copy();
+                clearSelectionToDefault();
+            });
+    connect(add("edit-copy", "&Copy", QKeySequence::Copy, selected), &QAction::triggered, this,
+            &QLineEdit::copy);
+    connect(add("edit-paste", "&Paste", QKeySequence::Paste,
+                editable && !QApplication::clipboard()->text().isEmpty()),
+            &QAction::triggered, this, &QHexLineEdit::pasteDigits);
+    QAction* del = menu->addAction(QCoreApplication::translate("QLineEdit", "Delete"));
+    del->setObjectName(QStringLiteral("edit-delete"));
+    del->setEnabled(selected && editable);
+    connect(del, &QAction::triggered, this, &QHexLineEdit::clearSelectionToDefault);
+    menu->addSeparator();
+    connect(add("select-all", "Select All", QKeySequence::SelectAll, !text().isEmpty()),
+            &QAction::triggered, this, &QLineEdit::selectAll);
+    menu->popup(event->globalPos());
 }

@@ -586,6 +586,22 @@
         <source>The reader differs from the profile:</source>
         <translation>Считыватель отличается от профиля:</translation>
     </message>
+    <message>
+        <source>Classic key</source>
+        <translation>Ключ Classic</translation>
+    </message>
+    <message>
+        <source>Ultralight/NTAG key</source>
+        <translation>Ключ Ultralight/NTAG</translation>
+    </message>
+    <message>
+        <source>Plus key</source>
+        <translation>Ключ Plus</translation>
+    </message>
+    <message>
+        <source>The %1 must be %2 hexadecimal digits. Nothing was written.</source>
+        <translation>%1 должен состоять из %2 шестнадцатеричных цифр. Ничего не записано.</translation>
+    </message>
 </context>
 <context>
     <name>FindReaderDialog</name>
@@ -832,6 +848,32 @@
     <message>
         <source>%1 has no value</source>
         <translation>у %1 нет значения</translation>
+    </message>
+</context>
+<context>
+    <name>QApplication</name>
+    <message>
+        <source>RFID Config</source>
+        <translation>Настройка RFID</translation>
+    </message>
+    <message>
+        <source>No serial ports detected</source>
+        <translation>Последовательные порты не обнаружены</translation>
+    </message>
+    <message>
+        <source>Select a serial device:</source>
+        <translation>Выберите последовательное устройство:</translation>
+    </message>
+    <message>
+        <source>Connection failed</source>
+        <translation>Не удалось подключиться</translation>
+    </message>
+</context>
+<context>
+    <name>QLineEdit</name>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
     </message>
 </context>
 <context>

@@ -81,6 +81,50 @@ private slots:
         QCOMPARE(reader->settings().gain, 30);
     }
 
+    // The settings commands are built once the connectivity record's reply is in the window:
+    // a setting that reply reports is what goes out, as the window shows it.
+    void settingsFollowTheConnectivityReply()
+    {
+        WindowFixture f;
+        sim::ReaderSettings s;
+        s.address = 1;
+        sim::VirtualReader* reader = connect(f, s);
+        QVERIFY(reader);
+        f.find<QSpinBox>("baudSpin")->setValue(9600);
+        f.find<QSpinBox>("gainSpin")->setValue(33);
+        reader->setCannedReply("AT+[=1,10,0,8,9600,10", "+[=1,10,0,8,9600,10\r\n+G=20\r\nOK\r\n");
+        ModalAnswerer answerer;
+        write(f);
+        QCOMPARE(f.find<QSpinBox>("gainSpin")->value(), 20);
+        QVERIFY(commandsOf(*reader).contains("AT+G=20"));
+        QVERIFY(!commandsOf(*reader).contains("AT+G=33"));
+    }
+
+    // A key field that is not whole (a key the reader never reported, or text that got past
+    // the field) is refused before anything goes out.
+    void keyThatIsNotWholeIsRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("short") << "12AB";
+        QTest::newRow("not hex") << "12AB34CD56XY";
+        QTest::newRow("lower case") << "12ab34cd56ef";
+    }
+
+    void keyThatIsNotWholeIsRefused()
+    {
+        QFETCH(QString, key);
+        WindowFixture f;
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        f.find<QLineEdit>("keyEdit")->setText(key);
+        ModalAnswerer answerer;
+        write(f);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text,
+                 QString("The Classic key must be 12 hexadecimal digits. Nothing was written."));
+        QVERIFY(commandsOf(*reader).isEmpty());
+    }
+
     void changedConnectivityIsWrittenOnceAfterTheNotice()
     {
         WindowFixture f;

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QtTest>
@@ -59,6 +61,9 @@ private slots:
     void controlCCopiesSelection();
     void inputMethodIsRefused();
     void middleClickIsRefused();
+    void contextMenuKeepsTheRules_data();
+    void contextMenuKeepsTheRules();
+    void dropsAreRefused();
 };
 
 void TestQHexLineEdit::newFieldIsFilledWithFF()
@@ -302,3 +307,71 @@ void TestQHexLineEdit::middleClickIsRefused()
 
 QTEST_MAIN(TestQHexLineEdit)
 #include "tst_qhexlineedit.moc"
+
+// The context menu's Paste, Cut and Delete follow the field's rules as the keys do: digits
+// overwrite in place, the length never changes, nothing but hex digits gets in.
+void TestQHexLineEdit::contextMenuKeepsTheRules_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<int>("selection");
+    QTest::addColumn<QString>("expected");
+
+    const QString t = "0123456789AB";
+    QTest::newRow("paste words keeps their hex digits")
+        << "edit-paste"
+        << "hello world" << 2 << 0 << "01ED456789AB";
+    QTest::newRow("paste longer than the room")
+        << "edit-paste"
+        << "c0ffee c0ffee c0ffee" << 8 << 0 << "01234567C0FF";
+    QTest::newRow("paste over a selection") << "edit-paste"
+                                            << "FEDCBA" << 1 << 2 << "0FE3456789AB";
+    QTest::newRow("paste without digits") << "edit-paste"
+                                          << "xyz" << 0 << 0 << t;
+    QTest::newRow("cut") << "edit-cut"
+                         << "" << 2 << 3 << "01FFF56789AB";
+    QTest::newRow("delete") << "edit-delete"
+                            << "" << 0 << 2 << "FF23456789AB";
+}
+
+void TestQHexLineEdit::contextMenuKeepsTheRules()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, clipboard);
+    QFETCH(int, cursor);
+    QFETCH(int, selection);
+    QFETCH(QString, expected);
+
+    Field field;
+    field.edit->setSize(6);
+    field.place(QStringLiteral("0123456789AB"), cursor, selection);
+    QApplication::clipboard()->setText(clipboard);
+    const QString selected = field.edit->selectedText();
+
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(1, 1), QPoint(1, 1));
+    QApplication::sendEvent(field.edit, &event);
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+            menu = m;
+    }
+    QVERIFY(menu);
+    QAction* chosen = menu->findChild<QAction*>(action);
+    QVERIFY(chosen);
+    QVERIFY(menu->findChild<QAction*>("select-all"));
+    chosen->trigger();
+    menu->close();
+
+    QCOMPARE(field.edit->text(), expected);
+    QCOMPARE(field.edit->text().length(), 12);
+    if (action == "edit-cut")
+        QCOMPARE(QApplication::clipboard()->text(), selected);
+}
+
+void TestQHexLineEdit::dropsAreRefused()
+{
+    QHexLineEdit edit;
+    QVERIFY(!edit.acceptDrops());
+    QVERIFY(!edit.dragEnabled());
+}
