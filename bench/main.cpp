@@ -13,6 +13,12 @@
 //   zoduvaziru-bench --quick-scan-empty
 //       The same with the quick scan, against the target of 15 s and next to the physical floor
 //       (every request's wire time at 115200 baud).
+//   zoduvaziru-bench --provisioning [--repetitions N] [--processing-us US]
+//       zoduvaziru-cli's apply (read, write, read back, compare) on an emulated 115200 line:
+//       readers per minute, next to the floor of the same requests.
+//   zoduvaziru-bench --log-scale N
+//       The traffic log's computed and wire views with N rows each: memory per row, the times
+//       to add, scroll, resize, export and clear them (see bench/logscale.h).
 //   zoduvaziru-bench --find
 //       Times Find reader's sweep for readers at common and rare line settings and for an
 //       address where nobody answers (the whole sweep), against the targets of 3 s and 60 s.
@@ -22,7 +28,9 @@
 
 #include "bench/benchstats.h"
 #include "bench/finderrun.h"
+#include "bench/logscale.h"
 #include "bench/peerclient.h"
+#include "bench/provisioning.h"
 #include "bench/utilityclient.h"
 #include "bench/wirefloor.h"
 #include "config/readersettings.h"
@@ -308,7 +316,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption quickScanEmpty("quick-scan-empty",
                                             "Only time a quick scan of an empty bus.");
     const QCommandLineOption find("find", "Only time Find reader's sweep.");
-    parser.addOptions({repetitions, processing, scanEmpty, quickScanEmpty, find});
+    const QCommandLineOption logScale("log-scale", "Only measure the traffic log with N rows.",
+                                      "N");
+    const QCommandLineOption provisioning("provisioning",
+                                          "Only time provisioning with zoduvaziru-cli's apply.");
+    parser.addOptions(
+        {repetitions, processing, scanEmpty, quickScanEmpty, find, logScale, provisioning});
     parser.process(app);
 
     int runs = 0;
@@ -325,6 +338,10 @@ int main(int argc, char* argv[])
         status = runQuickEmptyScan();
     else if (parser.isSet(find))
         status = runFind();
+    else if (parser.isSet(provisioning))
+        status = bench::runProvisioning(runs, processingUs);
+    else if (parser.isSet(logScale))
+        status = wholeNumberOption(parser, logScale, 1, &runs) ? runLogScale(runs) : 1;
     else
         status = runTable(runs, processingUs);
     QSettings().clear();

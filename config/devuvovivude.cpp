@@ -86,6 +86,7 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
     QObject::connect(ui->actionLoadProfile, &QAction::triggered, this, &DEVUVOVivude::loadProfile);
     QObject::connect(ui->actionCompareProfile, &QAction::triggered, this,
                      &DEVUVOVivude::compareWithProfile);
+    setUpTrafficLog();
     watchEdits();
     showLinkState();
     updateControls();

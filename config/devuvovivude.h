@@ -11,6 +11,7 @@
 //   config/devuvovivude_console.cpp  relaying the command console to the reader
 //   config/devuvovivude_firmware.cpp the firmware-upgrade hand-off
 //   config/devuvovivude_about.cpp    the About box
+//   config/devuvovivude_log.cpp      the traffic log's wire view and the support bundle
 //   config/devuvovivude_fields.cpp   fields not read yet, and the user's unwritten edits
 //   link/devuvovivude_recovery.cpp   connection state, Reconnect and re-attach
 
@@ -106,6 +107,10 @@ public:
     LogWindow* trafficLog() const { return logWindow; }
     CommandConsoleDialog* commandConsole() const { return console; }
     bool isConnectivityDirty() const { return connectivityDirty; }
+    // Writes the support bundle (File > Save support bundle...) to fileName: both logs, the
+    // reader's identification and settings, the serial line, the adapter and the versions, keys
+    // hidden. False after telling the user why not.
+    bool saveSupportBundle(const QString& fileName);
 
 public slots:
     // Opens the port again, finds and identifies the reader as at start-up and reads its
@@ -138,6 +143,8 @@ private:
         Reattach,
     };
     bool deferWhileBusy(Deferred action, const QString& command = QString());
+    // The wire view's recorder and the support bundle's menu action (config/devuvovivude_log.cpp).
+    void setUpTrafficLog();
     void runDeferred();
 
     // True when every query was answered and applied.

@@ -1,13 +1,48 @@
 #include "widgets/commandconsoledialog.h"
 #include "ui_commandconsoledialog.h"
 
+#include "link/wiredecoder.h"
 #include "shell/qmaterialicon.h"
 
+#include <QCoreApplication>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+
+namespace {
+
+const char HistoryKey[] = "Console/History";
+
+// The history is no setting: it has a store of its own beside the settings, so that typing a
+// command never changes the settings store.
+QSettings historyStore()
+{
+    return {QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+            QCoreApplication::applicationName() + QStringLiteral("-console")};
+}
+
+// A command with a card key in it: echoed with the key hidden and never written to the settings.
+WireDecoder::KeyMask keyIn(const QString& command)
+{
+    return WireDecoder::KeyMasker::unexplained(command.toLatin1());
+}
+
+QString withoutKey(const QString& command)
+{
+    const WireDecoder::KeyMask mask = keyIn(command);
+    QString shown = command;
+    for (int i = 0; i < mask.size() && i < shown.size(); ++i) {
+        if (mask.at(i))
+            shown[i] = QLatin1Char('*');
+    }
+    return shown;
+}
+
+} // namespace
 
 CommandConsoleDialog::CommandConsoleDialog(QWidget* parent)
     : QDialog(parent), ui(new Ui::CommandConsoleDialog)
@@ -18,6 +53,11 @@ CommandConsoleDialog::CommandConsoleDialog(QWidget* parent)
     connect(ui->inputField, &QLineEdit::returnPressed, this,
             &CommandConsoleDialog::on_sendTool_clicked);
     connect(&pollTimer, &QTimer::timeout, this, [this] { emit commit(QString()); });
+    ui->inputField->installEventFilter(this);
+    m_history = historyStore().value(QLatin1String(HistoryKey)).toStringList();
+    while (m_history.size() > HistorySize)
+        m_history.removeFirst();
+    m_recalled = m_history.size();
 }
 
 CommandConsoleDialog::~CommandConsoleDialog()
@@ -35,6 +75,7 @@ void CommandConsoleDialog::setIcons()
     ui->closeTool->setIcon(icon("close"));
     ui->sendTool->setIcon(icon("send"));
     ui->clearTool->setIcon(icon("backspace"));
+    ui->clearLogTool->setIcon(icon("clear_all"));
 }
 
 void CommandConsoleDialog::display(const QString& reply)
@@ -43,6 +84,11 @@ void CommandConsoleDialog::display(const QString& reply)
 }
 
 void CommandConsoleDialog::displayPlain(const QString& text)
+{
+    appendPlain(text, false);
+}
+
+void CommandConsoleDialog::appendPlain(const QString& text, bool echo)
 {
     QTextBrowser* log = ui->logBrowser;
     QScrollBar* bar = log->verticalScrollBar();
@@ -58,12 +104,24 @@ void CommandConsoleDialog::displayPlain(const QString& text)
         cursor.setBlockCharFormat(plain);
     else
         cursor.insertBlock(QTextBlockFormat(), plain);
+    QTextCharFormat error;
+    error.setForeground(QColor(Qt::red));
+    QTextCharFormat command;
+    command.setFontWeight(QFont::Bold);
     // Line separators keep a multi-line reply in one paragraph, like the rich-text path does
     // with <br>.
     QString literal = text;
-    literal.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
-    literal.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    cursor.insertText(literal, plain);
+    literal.replace(QLatin1String("\r\n"), QString(QLatin1Char('\n')));
+    const QStringList lines = literal.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i)
+            cursor.insertText(QString(QChar::LineSeparator), plain);
+        const QString& line = lines.at(i);
+        const QTextCharFormat& format = echo                                       ? command
+                                        : line.trimmed() == QLatin1String("ERROR") ? error
+                                                                                   : plain;
+        cursor.insertText(line, format);
+    }
     cursor.endEditBlock();
 
     if (followEnd)
@@ -77,13 +135,62 @@ void CommandConsoleDialog::on_closeTool_clicked()
 
 void CommandConsoleDialog::on_sendTool_clicked()
 {
-    emit commit(ui->inputField->text());
+    const QString command = ui->inputField->text();
+    if (!command.isEmpty()) {
+        appendPlain(QStringLiteral("> ") + withoutKey(command), true);
+        remember(command);
+    }
+    emit commit(command);
     ui->inputField->clear();
+}
+
+void CommandConsoleDialog::remember(const QString& command)
+{
+    if (m_history.isEmpty() || m_history.last() != command)
+        m_history.append(command);
+    while (m_history.size() > HistorySize)
+        m_history.removeFirst();
+    m_recalled = m_history.size();
+    m_draft.clear();
+    QStringList kept;
+    for (const QString& c : qAsConst(m_history)) {
+        if (keyIn(c).isEmpty())
+            kept << c;
+    }
+    historyStore().setValue(QLatin1String(HistoryKey), kept);
+}
+
+void CommandConsoleDialog::recall(int step)
+{
+    const int next = qBound(0, m_recalled + step, m_history.size());
+    if (next == m_recalled)
+        return;
+    if (m_recalled == m_history.size())
+        m_draft = ui->inputField->text();
+    m_recalled = next;
+    ui->inputField->setText(next == m_history.size() ? m_draft : m_history.at(next));
+}
+
+bool CommandConsoleDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->inputField && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            recall(key == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CommandConsoleDialog::on_clearTool_clicked()
 {
     ui->inputField->clear();
+}
+
+void CommandConsoleDialog::on_clearLogTool_clicked()
+{
+    ui->logBrowser->clear();
 }
 
 void CommandConsoleDialog::on_pollCheck_toggled(bool on)
@@ -110,6 +217,13 @@ void CommandConsoleDialog::startPolling()
 bool CommandConsoleDialog::isPolling() const
 {
     return ui->pollCheck->isChecked();
+}
+
+void CommandConsoleDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Opened to type a command: the field takes the keys at once.
+    ui->inputField->setFocus(Qt::OtherFocusReason);
 }
 
 void CommandConsoleDialog::hideEvent(QHideEvent* event)

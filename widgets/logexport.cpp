@@ -1,34 +1,112 @@
 #include "widgets/logexport.h"
 
+#include "widgets/trafficlogmodel.h"
+#include "widgets/wirelogmodel.h"
+
+#include "link/wiredecoder.h"
+
 #include <QIODevice>
-#include <QTableWidget>
 
 namespace {
 
-const char header[] = "#Time\tDirection\tData\n";
+// Rows are gathered into blocks of about this size: one write per row would dominate the time
+// of a long export.
+constexpr int BlockBytes = 1 << 16;
 
-QString cellText(const QTableWidget& table, int row, int column)
+class BlockWriter
 {
-    const QTableWidgetItem* item = table.item(row, column);
-    return item ? item->text() : QString();
-}
+public:
+    explicit BlockWriter(QIODevice& device) : m_device(device) { m_block.reserve(BlockBytes * 2); }
 
-bool writeAll(QIODevice& device, const QByteArray& bytes)
-{
-    return device.write(bytes) == bytes.size();
-}
+    bool add(const QString& line)
+    {
+        m_block += line.toUtf8();
+        return m_block.size() < BlockBytes || flush();
+    }
+
+    bool flush()
+    {
+        const bool complete = m_device.write(m_block) == m_block.size();
+        m_block.clear();
+        return complete;
+    }
+
+private:
+    QIODevice& m_device;
+    QByteArray m_block;
+};
+
+const QLatin1Char tab('\t');
+const QLatin1Char lineEnd('\n');
 
 } // namespace
 
-bool LogExport::write(const QTableWidget& table, QIODevice& device)
+bool LogExport::write(const TrafficLogModel& log, QIODevice& device)
 {
-    if (!writeAll(device, QByteArray(header)))
+    BlockWriter out(device);
+    if (!out.add(QStringLiteral("#Time\tDirection\tData\n")))
         return false;
-    for (int row = 0; row < table.rowCount(); ++row) {
-        const QString line = cellText(table, row, 0) + QLatin1Char('\t') + cellText(table, row, 1) +
-                             QLatin1Char('\t') + cellText(table, row, 2) + QLatin1Char('\n');
-        if (!writeAll(device, line.toUtf8()))
+    for (int row = 0; row < log.totalRows(); ++row) {
+        if (!out.add(log.timeText(row) + tab + log.directionText(row) + tab + log.dataText(row) +
+                     lineEnd))
             return false;
     }
-    return true;
+    return out.flush();
+}
+
+bool LogExport::writeWithoutKeys(const TrafficLogModel& log, QIODevice& device)
+{
+    BlockWriter out(device);
+    if (!out.add(QStringLiteral("#Time\tDirection\tData\n")))
+        return false;
+    // The rows are read as the conversation they record, so a key line of a reply fetched by two
+    // reads is found in both.
+    WireDecoder::KeyMasker masker;
+    QByteArray request;
+    for (int row = 0; row < log.totalRows(); ++row) {
+        const QString direction = log.directionText(row);
+        QString data = log.dataText(row);
+        const QByteArray frame = QByteArray::fromHex(data.toLatin1());
+        const bool isFrame = !data.isEmpty() && frame.toHex().toUpper() == data.toLatin1();
+        if (isFrame) {
+            WireDecoder::KeyMask mask;
+            if (direction == QLatin1String(">>")) {
+                mask = masker.request(frame);
+                request = frame;
+            } else {
+                mask = masker.reply(frame, request);
+            }
+            for (int i = 0; i < mask.size(); ++i) {
+                if (mask.at(i))
+                    data.replace(2 * i, 2, QStringLiteral("**"));
+            }
+        } else {
+            const QByteArray text = data.toUtf8();
+            const WireDecoder::KeyMask mask = WireDecoder::KeyMasker::unexplained(text);
+            if (!mask.isEmpty()) {
+                QByteArray hidden = text;
+                for (int i = 0; i < mask.size(); ++i) {
+                    if (mask.at(i))
+                        hidden[i] = '*';
+                }
+                data = QString::fromUtf8(hidden);
+            }
+        }
+        if (!out.add(log.timeText(row) + tab + direction + tab + data + lineEnd))
+            return false;
+    }
+    return out.flush();
+}
+
+bool LogExport::write(const WireLogModel& log, QIODevice& device)
+{
+    BlockWriter out(device);
+    if (!out.add(QStringLiteral("#Time\tDirection\tBytes\tOutcome\tDecoded\n")))
+        return false;
+    for (int row = 0; row < log.totalRows(); ++row) {
+        if (!out.add(log.timeText(row) + tab + log.directionText(row) + tab + log.bytesText(row) +
+                     tab + log.outcomeText(row) + tab + log.decodedText(row) + lineEnd))
+            return false;
+    }
+    return out.flush();
 }

@@ -3,6 +3,9 @@
 
 #include "shell/qmaterialicon.h"
 #include "widgets/logexport.h"
+#include "widgets/logfilter.h"
+#include "widgets/trafficlogmodel.h"
+#include "widgets/wirelogmodel.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -11,6 +14,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QStyle>
 
 namespace {
@@ -21,13 +25,48 @@ void setButtonIcons(Ui::LogWindow* ui)
     ui->exportButton->setIcon(QMaterialIcon::icon(QStringLiteral("save"), QColor(), QString()));
 }
 
+// Typing in the filter box filters a long log once the typing pauses, not at every key.
+constexpr int FilterDelayMs = 250;
+
 } // namespace
 
-LogWindow::LogWindow(QWidget* parent) : QWidget(parent), ui(new Ui::LogWindow)
+LogWindow::LogWindow(QWidget* parent)
+    : QWidget(parent), ui(new Ui::LogWindow), m_computed(new TrafficLogModel(this)),
+      m_wire(new WireLogModel(this))
 {
     ui->setupUi(this);
     setButtonIcons(ui);
-    on_clearButton_clicked();
+    ui->captureLabel->hide();
+    ui->captureLabel->setStyleSheet(QStringLiteral("color: #ef2929;"));
+
+    ui->logTable->setModel(m_computed);
+    ui->wireTable->setModel(m_wire);
+    // Each column but the stretched last one is wide enough for its usual text: a time stamp, a
+    // direction mark, a frame of 16 bytes, the longest outcome. Measured once instead of resizing
+    // to the contents, which would walk every row of a long log.
+    setUpView(ui->logTable, {QStringLiteral("0000.00.00 00:00:00"), QStringLiteral("<<")});
+    QStringList outcomes;
+    for (int o = int(WireOutcome::Pending); o <= int(WireOutcome::Broadcast); ++o)
+        outcomes << WireLogModel::outcomeName(WireOutcome(o), 255);
+    QString widestOutcome;
+    for (const QString& text : qAsConst(outcomes)) {
+        if (ui->wireTable->fontMetrics().horizontalAdvance(text) >
+            ui->wireTable->fontMetrics().horizontalAdvance(widestOutcome))
+            widestOutcome = text;
+    }
+    setUpView(ui->wireTable, {QStringLiteral("0000.00.00 00:00:00.000"), QStringLiteral("<<"),
+                              QStringLiteral("00 ").repeated(16), widestOutcome});
+    followNewRows(ui->logTable);
+    followNewRows(ui->wireTable);
+
+    connect(ui->viewTabs, &QTabWidget::currentChanged, this, &LogWindow::updateExportButton);
+    connect(ui->showKeysCheck, &QCheckBox::toggled, m_wire, &WireLogModel::setShowKeys);
+    m_filterDelay.setSingleShot(true);
+    m_filterDelay.setInterval(FilterDelayMs);
+    connect(&m_filterDelay, &QTimer::timeout, this, &LogWindow::applyFilter);
+    connect(ui->filterEdit, &QLineEdit::textChanged, this, [this] { m_filterDelay.start(); });
+    connect(ui->filterEdit, &QLineEdit::returnPressed, this, &LogWindow::applyFilter);
+    updateExportButton();
 }
 
 LogWindow::~LogWindow()
@@ -35,17 +74,79 @@ LogWindow::~LogWindow()
     delete ui;
 }
 
+void LogWindow::setUpView(QTableView* view, const QStringList& sampleTexts)
+{
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setWordWrap(false);
+    view->horizontalHeader()->setStretchLastSection(true);
+    // Rows of one height that is never measured: a view over a million rows asks its model only
+    // for the rows in sight.
+    QHeaderView* rows = view->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    // No row numbers: the header would measure a hundred of them after every new row.
+    rows->hide();
+    rows->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    const QFontMetrics metrics(view->font());
+    const int padding =
+        4 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 8;
+    for (int column = 0; column < sampleTexts.size(); ++column)
+        view->setColumnWidth(column, metrics.horizontalAdvance(sampleTexts.at(column)) + padding);
+    connect(view->model(), &QAbstractItemModel::rowsInserted, this, &LogWindow::updateExportButton);
+    connect(view->model(), &QAbstractItemModel::modelReset, this, &LogWindow::updateExportButton);
+}
+
+void LogWindow::followNewRows(QTableView* view)
+{
+    // Whether the view was at its end is known only before the rows come; the scroll to the new
+    // end waits for the event loop, so a burst of rows scrolls once.
+    auto atEnd = std::make_shared<bool>(true);
+    auto scheduled = std::make_shared<bool>(false);
+    QAbstractItemModel* model = view->model();
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, view, [view, atEnd, scheduled] {
+        if (!*scheduled) {
+            const QScrollBar* bar = view->verticalScrollBar();
+            *atEnd = bar->value() >= bar->maximum();
+        }
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, view, [view, atEnd, scheduled] {
+        if (!*atEnd || *scheduled)
+            return;
+        *scheduled = true;
+        QTimer::singleShot(0, view, [view, scheduled] {
+            *scheduled = false;
+            view->scrollToBottom();
+        });
+    });
+}
+
 void LogWindow::append(const QString& direction, const QString& data)
 {
-    QTableWidget* table = ui->logTable;
-    const int row = table->rowCount();
-    table->setRowCount(row + 1);
-    table->setItem(row, 0,
-                   new QTableWidgetItem(QDateTime::currentDateTime().toString(
-                       QStringLiteral("yyyy.MM.dd hh:mm:ss"))));
-    table->setItem(row, 1, new QTableWidgetItem(direction));
-    table->setItem(row, 2, new QTableWidgetItem(data));
-    ui->exportButton->setEnabled(true);
+    m_computed->append(QDateTime::currentMSecsSinceEpoch(), direction, data);
+}
+
+void LogWindow::setWireNotice(const QString& text)
+{
+    ui->captureLabel->setText(text);
+    ui->captureLabel->setVisible(!text.isEmpty());
+}
+
+bool LogWindow::wireInFront() const
+{
+    return ui->viewTabs->currentWidget() == ui->wirePage;
+}
+
+void LogWindow::updateExportButton()
+{
+    ui->exportButton->setEnabled(wireInFront() ? m_wire->totalRows() > 0
+                                               : m_computed->totalRows() > 0);
+}
+
+void LogWindow::applyFilter()
+{
+    m_filterDelay.stop();
+    const LogFilter filter(ui->filterEdit->text());
+    m_computed->setFilter(filter);
+    m_wire->setFilter(filter);
 }
 
 void LogWindow::closeEvent(QCloseEvent* event)
@@ -61,21 +162,10 @@ QString LogWindow::exportFileName()
 
 void LogWindow::on_clearButton_clicked()
 {
-    QTableWidget* table = ui->logTable;
-    table->clear();
-    table->setRowCount(0);
-    table->setColumnCount(3);
-    table->setHorizontalHeaderLabels({tr("Time"), QString(), tr("Data")});
-    table->horizontalHeader()->setStretchLastSection(true);
-    // Wide enough for a whole time stamp and a direction mark, so neither is cut off; measured
-    // once instead of resizing to the contents, which would walk every row of a long log.
-    const QFontMetrics metrics(table->font());
-    const int padding =
-        4 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 8;
-    table->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("0000.00.00 00:00:00")) +
-                                 padding);
-    table->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("<<")) + padding);
-    ui->exportButton->setEnabled(false);
+    if (wireInFront())
+        m_wire->clear();
+    else
+        m_computed->clear();
 }
 
 void LogWindow::on_exportButton_clicked()
@@ -83,23 +173,36 @@ void LogWindow::on_exportButton_clicked()
     const QString fileName = exportFileName();
     if (fileName.isEmpty())
         return;
+    if (wireInFront())
+        save(fileName, [this](QIODevice& file) { return LogExport::write(*m_wire, file); });
+    else
+        save(fileName, [this](QIODevice& file) { return LogExport::write(*m_computed, file); });
+}
 
+bool LogWindow::save(const QString& fileName, const std::function<bool(QIODevice&)>& write)
+{
     // Written to a temporary file that replaces the target only when complete, so a failed export
-    // never leaves a truncated log behind or destroys the file it was meant to replace.
+    // never leaves a truncated log behind or destroys the file it was meant to replace. Where the
+    // folder does not let the user create that temporary file but the file itself may be
+    // written, it is written in place instead: the user could not export there at all otherwise.
     QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) {
         warnCannotWrite(fileName, file.errorString());
-        return;
+        return false;
     }
-    if (!LogExport::write(*ui->logTable, file) || !file.flush()) {
+    if (!write(file) || !file.flush()) {
         // A short write leaves no reason behind; writing the rest once more fails outright and
         // names it (disk full, file too large).
         file.flush();
         warnCannotWrite(fileName, file.errorString());
-        return; // the temporary file is discarded with `file`
+        return false; // the temporary file is discarded with `file`
     }
-    if (!file.commit())
+    if (!file.commit()) {
         warnCannotWrite(fileName, file.errorString());
+        return false;
+    }
+    return true;
 }
 
 void LogWindow::warnCannotWrite(const QString& fileName, const QString& reason)

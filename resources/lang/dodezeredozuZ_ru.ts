@@ -47,6 +47,14 @@
         <source>Clear input</source>
         <translation>Очистить ввод</translation>
     </message>
+    <message>
+        <source>Clear the console output</source>
+        <translation>Очистить вывод консоли</translation>
+    </message>
+    <message>
+        <source>Clear console</source>
+        <translation>Очистить консоль</translation>
+    </message>
 </context>
 <context>
     <name>DEVUVOVivude</name>
@@ -602,6 +610,34 @@
         <source>The %1 must be %2 hexadecimal digits. Nothing was written.</source>
         <translation>%1 должен состоять из %2 шестнадцатеричных цифр. Ничего не записано.</translation>
     </message>
+    <message>
+        <source>Save support bundle...</source>
+        <translation>Сохранить пакет для поддержки...</translation>
+    </message>
+    <message>
+        <source>Save both logs, the reader&apos;s settings (keys hidden), the serial line and the versions in one archive for support</source>
+        <translation>Сохранить оба журнала, настройки считывателя (без ключей), параметры линии и версии в один архив для поддержки</translation>
+    </message>
+    <message>
+        <source>The bytes on the wire cannot be captured with Qt %1 (%2); the capture knows the messages of Qt %3.</source>
+        <translation>С Qt %1 байты на линии перехватить нельзя (%2); перехват знает сообщения Qt %3.</translation>
+    </message>
+    <message>
+        <source>Save Support Bundle</source>
+        <translation>Сохранение пакета для поддержки</translation>
+    </message>
+    <message>
+        <source>Archives (*.tar.gz)</source>
+        <translation>Архивы (*.tar.gz)</translation>
+    </message>
+    <message>
+        <source>Support bundle saved to %1</source>
+        <translation>Пакет для поддержки сохранён в %1</translation>
+    </message>
+    <message>
+        <source>Cannot write to %1: %2</source>
+        <translation>Не удалось записать в %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>FindReaderDialog</name>
@@ -726,6 +762,29 @@
     </message>
 </context>
 <context>
+    <name>LogFilter</name>
+    <message>
+        <source>sent</source>
+        <translation>отправлено</translation>
+    </message>
+    <message>
+        <source>received</source>
+        <translation>получено</translation>
+    </message>
+    <message>
+        <source>address</source>
+        <translation>адрес</translation>
+    </message>
+    <message>
+        <source>direction</source>
+        <translation>направление</translation>
+    </message>
+    <message>
+        <source>outcome</source>
+        <translation>итог</translation>
+    </message>
+</context>
+<context>
     <name>LogWindow</name>
     <message>
         <source>Log</source>
@@ -766,6 +825,38 @@
     <message>
         <source>Requests and replies</source>
         <translation>Запросы и ответы</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>Фильтр</translation>
+    </message>
+    <message>
+        <source>Filter: any text, address:95, direction:&lt;&lt;, outcome:crc</source>
+        <translation>Фильтр: любой текст, адрес:95, направление:&lt;&lt;, итог:crc</translation>
+    </message>
+    <message>
+        <source>Log views</source>
+        <translation>Представления журнала</translation>
+    </message>
+    <message>
+        <source>Computed</source>
+        <translation>Вычисленные</translation>
+    </message>
+    <message>
+        <source>Wire</source>
+        <translation>На линии</translation>
+    </message>
+    <message>
+        <source>Show card keys in this view (exports and support bundles never show them)</source>
+        <translation>Показывать ключи карт в этом представлении (в экспорте и пакетах для поддержки их не будет)</translation>
+    </message>
+    <message>
+        <source>Show keys</source>
+        <translation>Показать ключи</translation>
+    </message>
+    <message>
+        <source>Wire log</source>
+        <translation>Журнал линии</translation>
     </message>
 </context>
 <context>
@@ -1018,6 +1109,17 @@
     </message>
 </context>
 <context>
+    <name>SupportBundle</name>
+    <message>
+        <source>cannot create a temporary folder</source>
+        <translation>не удалось создать временную папку</translation>
+    </message>
+    <message>
+        <source>tar failed: %1</source>
+        <translation>ошибка tar: %1</translation>
+    </message>
+</context>
+<context>
     <name>UARTCommunicator</name>
     <message>
         <source>Invalid address %1</source>
@@ -1034,6 +1136,227 @@
     <message>
         <source>Invalid stop bits value %1</source>
         <translation>Число стоп-битов %1 неверно</translation>
+    </message>
+</context>
+<context>
+    <name>WireCapture</name>
+    <message>
+        <source>the port wrote bytes that Qt&apos;s Modbus client did not report</source>
+        <translation>порт отправил байты, о которых клиент Modbus из Qt не сообщил</translation>
+    </message>
+    <message>
+        <source>the port read bytes that Qt&apos;s Modbus client did not report</source>
+        <translation>порт принял байты, о которых клиент Modbus из Qt не сообщил</translation>
+    </message>
+</context>
+<context>
+    <name>WireDecoder</name>
+    <message>
+        <source>Read coils</source>
+        <translation>Чтение катушек</translation>
+    </message>
+    <message>
+        <source>Read discrete inputs</source>
+        <translation>Чтение дискретных входов</translation>
+    </message>
+    <message>
+        <source>Read holding registers</source>
+        <translation>Чтение регистров хранения</translation>
+    </message>
+    <message>
+        <source>Read input registers</source>
+        <translation>Чтение входных регистров</translation>
+    </message>
+    <message>
+        <source>Write coil</source>
+        <translation>Запись катушки</translation>
+    </message>
+    <message>
+        <source>Write register</source>
+        <translation>Запись регистра</translation>
+    </message>
+    <message>
+        <source>Write coils</source>
+        <translation>Запись катушек</translation>
+    </message>
+    <message>
+        <source>Write registers</source>
+        <translation>Запись регистров</translation>
+    </message>
+    <message>
+        <source>Function 0x%1</source>
+        <translation>Функция 0x%1</translation>
+    </message>
+    <message>
+        <source>illegal function</source>
+        <translation>недопустимая функция</translation>
+    </message>
+    <message>
+        <source>illegal data address</source>
+        <translation>недопустимый адрес данных</translation>
+    </message>
+    <message>
+        <source>illegal data value</source>
+        <translation>недопустимое значение данных</translation>
+    </message>
+    <message>
+        <source>server device failure</source>
+        <translation>сбой устройства</translation>
+    </message>
+    <message>
+        <source>acknowledge</source>
+        <translation>подтверждение</translation>
+    </message>
+    <message>
+        <source>server device busy</source>
+        <translation>устройство занято</translation>
+    </message>
+    <message>
+        <source>memory parity error</source>
+        <translation>ошибка чётности памяти</translation>
+    </message>
+    <message>
+        <source>gateway path unavailable</source>
+        <translation>путь шлюза недоступен</translation>
+    </message>
+    <message>
+        <source>gateway target device failed to respond</source>
+        <translation>устройство за шлюзом не ответило</translation>
+    </message>
+    <message>
+        <source>unknown exception</source>
+        <translation>неизвестное исключение</translation>
+    </message>
+    <message>
+        <source>1 byte</source>
+        <translation>1 байт</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 байт</translation>
+    </message>
+    <message>
+        <source>%1 from %2, none</source>
+        <translation>%1 с %2, ничего</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>%1 %2–%3</source>
+        <translation>%1 %2–%3</translation>
+    </message>
+    <message>
+        <source>%1 with %2 of data, malformed</source>
+        <translation>%1 с данными (%2), искажено</translation>
+    </message>
+    <message>
+        <source>%1 with %2 of data</source>
+        <translation>%1 с данными (%2)</translation>
+    </message>
+    <message>
+        <source>on</source>
+        <translation>вкл</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>выкл</translation>
+    </message>
+    <message>
+        <source>%1 %2 = %3</source>
+        <translation>%1 %2 = %3</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1: exception %2 (%3)</source>
+        <translation>%1: исключение %2 (%3)</translation>
+    </message>
+    <message>
+        <source>%1: %2 %3</source>
+        <translation>%1: %2 %3</translation>
+    </message>
+    <message>
+        <source>%1: %2 of bits</source>
+        <translation>%1: биты (%2)</translation>
+    </message>
+    <message>
+        <source>%1, confirmed</source>
+        <translation>%1, подтверждено</translation>
+    </message>
+    <message>
+        <source>%1, too short for a frame</source>
+        <translation>%1, слишком коротко для кадра</translation>
+    </message>
+    <message>
+        <source>Broadcast</source>
+        <translation>Широковещательно</translation>
+    </message>
+    <message>
+        <source>Address %1</source>
+        <translation>Адрес %1</translation>
+    </message>
+</context>
+<context>
+    <name>WireLogModel</name>
+    <message>
+        <source>No frame: %1</source>
+        <translation>Не кадр: %1</translation>
+    </message>
+    <message>
+        <source>waiting</source>
+        <translation>ожидание</translation>
+    </message>
+    <message>
+        <source>answered</source>
+        <translation>ответ получен</translation>
+    </message>
+    <message>
+        <source>no reply</source>
+        <translation>нет ответа</translation>
+    </message>
+    <message>
+        <source>bad CRC</source>
+        <translation>неверная CRC</translation>
+    </message>
+    <message>
+        <source>exception %1</source>
+        <translation>исключение %1</translation>
+    </message>
+    <message>
+        <source>does not answer the request</source>
+        <translation>не соответствует запросу</translation>
+    </message>
+    <message>
+        <source>unexpected bytes</source>
+        <translation>неожиданные байты</translation>
+    </message>
+    <message>
+        <source>echo</source>
+        <translation>эхо</translation>
+    </message>
+    <message>
+        <source>broadcast</source>
+        <translation>широковещательно</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <source>Bytes</source>
+        <translation>Байты</translation>
+    </message>
+    <message>
+        <source>Outcome</source>
+        <translation>Итог</translation>
+    </message>
+    <message>
+        <source>Decoded</source>
+        <translation>Расшифровка</translation>
     </message>
 </context>
 <context>

@@ -21,7 +21,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QtTest>
 
@@ -88,15 +88,17 @@ public:
             } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
                 for (int i = 0; i < tabs->count(); ++i)
                     checkText(where + " tab", tabs->tabText(i));
-            } else if (auto* table = qobject_cast<QTableWidget*>(w)) {
-                for (int c = 0; c < table->columnCount(); ++c) {
-                    if (auto* header = table->horizontalHeaderItem(c))
-                        checkText(where + " header", header->text());
+            } else if (auto* table = qobject_cast<QTableView*>(w)) {
+                const QAbstractItemModel* model = table->model();
+                const int columns = model ? model->columnCount() : 0;
+                for (int c = 0; c < columns; ++c) {
+                    checkText(where + " header", model->headerData(c, Qt::Horizontal).toString());
                     // Every column but the stretched last one must show its cells whole.
-                    if (c + 1 < table->columnCount() && table->rowCount() > 0 && table->item(0, c))
-                        checkFits(
-                            QStringLiteral("%1 column %2").arg(where).arg(c), table->columnWidth(c),
-                            table->fontMetrics().horizontalAdvance(table->item(0, c)->text()));
+                    if (c + 1 < columns && model->rowCount() > 0)
+                        checkFits(QStringLiteral("%1 column %2").arg(where).arg(c),
+                                  table->columnWidth(c),
+                                  table->fontMetrics().horizontalAdvance(
+                                      model->index(0, c).data().toString()));
                 }
             } else if (auto* bar = qobject_cast<QMenuBar*>(w)) {
                 for (QAction* menu : bar->actions()) {

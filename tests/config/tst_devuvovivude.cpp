@@ -17,7 +17,7 @@
 #include <QModbusRtuSerialMaster>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -488,15 +488,16 @@ private slots:
             menus << (action->menu() ? action->menu()->objectName() : action->objectName());
         QCOMPARE(menus, QStringList({"menuFile", "menuHelp"}));
         const QList<QAction*> file = child<QMenu>("menuFile")->actions();
-        QCOMPARE(file.size(), 8);
+        QCOMPARE(file.size(), 9);
         QCOMPARE(file.at(0), child<QAction>("actionReconnect"));
         QCOMPARE(file.at(1), child<QAction>("actionFindReader"));
         QVERIFY(file.at(2)->isSeparator());
         QCOMPARE(file.at(3), child<QAction>("actionSaveProfile"));
         QCOMPARE(file.at(4), child<QAction>("actionLoadProfile"));
         QCOMPARE(file.at(5), child<QAction>("actionCompareProfile"));
-        QVERIFY(file.at(6)->isSeparator());
-        QCOMPARE(file.at(7), child<QAction>("actionExit"));
+        QCOMPARE(file.at(6), child<QAction>("actionSupportBundle"));
+        QVERIFY(file.at(7)->isSeparator());
+        QCOMPARE(file.at(8), child<QAction>("actionExit"));
         QCOMPARE(child<QAction>("actionReconnect")->shortcut(), QKeySequence("Ctrl+R"));
         QCOMPARE(child<QMenu>("menuHelp")->actions(),
                  QList<QAction*>{child<QAction>("actionAbout")});
@@ -594,8 +595,9 @@ private slots:
 
     void requestsAreLoggedInTheLogWindow()
     {
-        auto* table = window->trafficLog()->findChild<QTableWidget*>("logTable");
-        QVERIFY(table);
+        auto* view = window->trafficLog()->findChild<QTableView*>("logTable");
+        QVERIFY(view);
+        const QAbstractItemModel* table = view->model();
         QCOMPARE(table->rowCount(), 0);
 
         // Read one holding register at address 1; the client is not connected, so the request
@@ -605,8 +607,8 @@ private slots:
         std::unique_ptr<QModbusReply> reply(window->modbusRaw(request, 1));
         QVERIFY(!reply);
         QCOMPARE(table->rowCount(), 1);
-        QCOMPARE(table->item(0, 1)->text(), QString(">>"));
-        QCOMPARE(table->item(0, 2)->text(), QString("010300000001840A"));
+        QCOMPARE(table->index(0, 1).data().toString(), QString(">>"));
+        QCOMPARE(table->index(0, 2).data().toString(), QString("010300000001840A"));
     }
 
     void destructionDeletesTheLogWindow()

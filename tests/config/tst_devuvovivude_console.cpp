@@ -17,9 +17,15 @@ QTextBrowser* consoleLog(const WindowFixture& f)
     return f.window->commandConsole()->findChild<QTextBrowser*>("logBrowser");
 }
 
+// What the console showed in answer, without the echoes ("> ATI") of the commands typed.
 QString consoleText(const WindowFixture& f)
 {
-    return consoleLog(f)->toPlainText();
+    QStringList shown;
+    for (QTextBlock b = consoleLog(f)->document()->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().startsWith(QLatin1String("> ")))
+            shown << b.text().replace(QChar::LineSeparator, QLatin1Char('\n'));
+    }
+    return shown.join(QLatin1Char('\n'));
 }
 
 // The colour of the console's last paragraph.

@@ -12,6 +12,7 @@
 #include "link/modbusexchange.h"
 #include "link/rtuframe.h"
 #include "widgets/logexport.h"
+#include "widgets/trafficlogmodel.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -217,27 +218,29 @@ inline QString checkTrafficLog(const QStringList& rows, bool nesting = false)
 }
 
 // Exports the traffic log as the log window does and reads it back: a header and one line per
-// row, each holding exactly the row's cells.
+// row, each holding exactly the row's cells as the log's view shows them.
 inline QString checkExport(const WindowFixture& f)
 {
-    auto* table = f.window->trafficLog()->findChild<QTableWidget*>(QStringLiteral("logTable"));
+    const QAbstractItemModel* view =
+        f.window->trafficLog()->findChild<QTableView*>(QStringLiteral("logTable"))->model();
+    const TrafficLogModel* log = f.window->trafficLog()->computedLog();
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("traffic.log")));
-    if (!table || !file.open(QIODevice::WriteOnly) || !LogExport::write(*table, file))
+    if (!view || !file.open(QIODevice::WriteOnly) || !LogExport::write(*log, file))
         return QStringLiteral("export failed");
     file.close();
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("export unreadable");
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (lines.size() != table->rowCount() + 2 || !lines.last().isEmpty() ||
+    if (lines.size() != view->rowCount() + 2 || !lines.last().isEmpty() ||
         lines.first() != QLatin1String("#Time\tDirection\tData"))
         return QStringLiteral("export has %1 lines for %2 rows")
             .arg(lines.size())
-            .arg(table->rowCount());
-    for (int r = 0; r < table->rowCount(); ++r) {
+            .arg(view->rowCount());
+    for (int r = 0; r < view->rowCount(); ++r) {
         const QStringList cells = lines.at(r + 1).split(QLatin1Char('\t'));
-        if (cells.size() != 3 || cells.at(1) != table->item(r, 1)->text() ||
-            cells.at(2) != table->item(r, 2)->text())
+        if (cells.size() != 3 || cells.at(1) != view->index(r, 1).data().toString() ||
+            cells.at(2) != view->index(r, 2).data().toString())
             return QStringLiteral("export line %1 differs: ").arg(r + 1) + lines.at(r + 1);
     }
     return QString();

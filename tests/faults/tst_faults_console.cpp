@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 
 using faults::Trouble;
@@ -20,9 +22,17 @@ using sim::Request;
 
 namespace {
 
+// What the console showed in answer, without the echoes ("> ATI") of the commands typed.
 QString consoleText(const WindowFixture& f)
 {
-    return f.window->commandConsole()->findChild<QTextBrowser*>("logBrowser")->toPlainText();
+    const QTextDocument* log =
+        f.window->commandConsole()->findChild<QTextBrowser*>("logBrowser")->document();
+    QStringList shown;
+    for (QTextBlock b = log->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().startsWith(QLatin1String("> ")))
+            shown << b.text().replace(QChar::LineSeparator, QLatin1Char('\n'));
+    }
+    return shown.join(QLatin1Char('\n'));
 }
 
 // The console's lines from the given one on.

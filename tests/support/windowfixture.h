@@ -11,7 +11,7 @@
 #include <QModbusRtuSerialMaster>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QtTest>
 
 #include <memory>
@@ -67,12 +67,14 @@ struct WindowFixture
 
     QString status() const { return window->statusBar()->currentMessage(); }
 
+    // The computed log's rows as its view shows them: direction and data.
     QStringList logRows() const
     {
-        auto* table = window->trafficLog()->findChild<QTableWidget*>("logTable");
+        const QAbstractItemModel* log =
+            window->trafficLog()->findChild<QTableView*>("logTable")->model();
         QStringList rows;
-        for (int r = 0; r < table->rowCount(); ++r)
-            rows << table->item(r, 1)->text() + ' ' + table->item(r, 2)->text();
+        for (int r = 0; r < log->rowCount(); ++r)
+            rows << log->index(r, 1).data().toString() + ' ' + log->index(r, 2).data().toString();
         return rows;
     }
 };

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -10,6 +11,14 @@
 #include <QtTest>
 
 namespace {
+
+// The console's own store of commands, beside the settings.
+void clearHistory()
+{
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+              QCoreApplication::applicationName() + QStringLiteral("-console"))
+        .clear();
+}
 
 // Longer than one poll interval, so a running timer would have fired at least once.
 constexpr int longerThanOnePoll = 700;
@@ -24,6 +33,7 @@ struct Console
     QToolButton* closeTool = dialog.findChild<QToolButton*>(QStringLiteral("closeTool"));
     QToolButton* sendTool = dialog.findChild<QToolButton*>(QStringLiteral("sendTool"));
     QToolButton* clearTool = dialog.findChild<QToolButton*>(QStringLiteral("clearTool"));
+    QToolButton* clearLogTool = dialog.findChild<QToolButton*>(QStringLiteral("clearLogTool"));
     QSignalSpy commits{&dialog, &CommandConsoleDialog::commit};
 
     bool showAndWait()
@@ -75,6 +85,12 @@ class tst_CommandConsoleDialog : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("ravozod.example"));
+        QCoreApplication::setApplicationName(QStringLiteral("tst_commandconsoledialog"));
+        clearHistory();
+    }
     void formMatchesTheWindowsLayout();
     void pollingEmitsAtOnceThenRepeatsUntilUnticked();
     void hidingStopsPollingForGood_data();
@@ -85,6 +101,14 @@ private slots:
     void clearEmptiesOnlyTheInputLine();
     void statusLinesKeepTheirColour();
     void plainRepliesAreShownLiterally();
+    void commandsAreEchoedAboveTheirReplies();
+    void errorLinesStandOut();
+    void upAndDownRecallCommands();
+    void historyIsKeptBetweenRunsWithoutKeys();
+    void commandFieldHasTheFocusWhenOpened();
+    void clearConsoleEmptiesTheOutput();
+    void init() { clearHistory(); }
+    void cleanup() { clearHistory(); }
 };
 
 void tst_CommandConsoleDialog::formMatchesTheWindowsLayout()
@@ -99,9 +123,11 @@ void tst_CommandConsoleDialog::formMatchesTheWindowsLayout()
     QCOMPARE(c.closeTool->toolTip(), QStringLiteral("Close this window"));
     QCOMPARE(c.sendTool->toolTip(), QStringLiteral("Send the current text"));
     QCOMPARE(c.clearTool->toolTip(), QStringLiteral("Clear the input field"));
+    QVERIFY(c.clearLogTool);
+    QCOMPARE(c.clearLogTool->accessibleName(), QStringLiteral("Clear console"));
     // Drawn from the embedded icon font.
     QVERIFY(!c.dialog.windowIcon().isNull());
-    for (QToolButton* tool : {c.closeTool, c.sendTool, c.clearTool})
+    for (QToolButton* tool : {c.closeTool, c.sendTool, c.clearTool, c.clearLogTool})
         QVERIFY2(!tool->icon().isNull(), qPrintable(tool->objectName()));
 }
 
@@ -264,6 +290,117 @@ void tst_CommandConsoleDialog::plainRepliesAreShownLiterally()
     const QList<QTextCharFormat> green = formatsOf(c.block(QStringLiteral("Command completed")));
     QVERIFY(!green.isEmpty());
     QCOMPARE(green.first().foreground().color(), QColor(QStringLiteral("green")));
+}
+
+void tst_CommandConsoleDialog::commandsAreEchoedAboveTheirReplies()
+{
+    Console c;
+    QVERIFY(c.showAndWait());
+    c.input->setText(QStringLiteral("ATI"));
+    QTest::keyClick(c.input, Qt::Key_Return);
+    c.dialog.displayPlain(QStringLiteral("Reader 7\r\nOK"));
+    // A poll is no command: nothing is echoed.
+    c.poll->setChecked(true);
+    c.poll->setChecked(false);
+
+    QCOMPARE(c.log->toPlainText(), QStringLiteral("> ATI\nReader 7\nOK"));
+    QCOMPARE(formatsOf(c.block(QStringLiteral("> ATI"))).first().fontWeight(), int(QFont::Bold));
+    // The echo is the reader's text too: markup in a command stays text.
+    c.input->setText(QStringLiteral("<b>AT</b>"));
+    QTest::keyClick(c.input, Qt::Key_Return);
+    QVERIFY(c.block(QStringLiteral("> <b>AT</b>")).isValid());
+}
+
+void tst_CommandConsoleDialog::errorLinesStandOut()
+{
+    Console c;
+    c.dialog.displayPlain(QStringLiteral("+G=30\r\nERROR\r\nERRORS"));
+    QStringList red;
+    QTextBlock block = c.log->document()->firstBlock();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        if (it.fragment().charFormat().foreground().color() == QColor(Qt::red))
+            red << it.fragment().text();
+    }
+    QCOMPARE(red, QStringList{"ERROR"});
+}
+
+void tst_CommandConsoleDialog::upAndDownRecallCommands()
+{
+    Console c;
+    QVERIFY(c.showAndWait());
+    for (const char* command : {"AT+G?", "ATI", "AT+T?"}) {
+        c.input->setText(QLatin1String(command));
+        QTest::keyClick(c.input, Qt::Key_Return);
+    }
+    QTest::keyClicks(c.input, QStringLiteral("AT+L"));
+
+    const auto press = [&c](Qt::Key key) {
+        QTest::keyClick(c.input, key);
+        return c.input->text();
+    };
+    QCOMPARE(press(Qt::Key_Up), QStringLiteral("AT+T?"));
+    QCOMPARE(press(Qt::Key_Up), QStringLiteral("ATI"));
+    QCOMPARE(press(Qt::Key_Up), QStringLiteral("AT+G?"));
+    QCOMPARE(press(Qt::Key_Up), QStringLiteral("AT+G?")); // the oldest stays
+    QCOMPARE(press(Qt::Key_Down), QStringLiteral("ATI"));
+    QCOMPARE(press(Qt::Key_Down), QStringLiteral("AT+T?"));
+    QCOMPARE(press(Qt::Key_Down), QStringLiteral("AT+L")); // back to what was being typed
+    QCOMPARE(press(Qt::Key_Down), QStringLiteral("AT+L"));
+
+    // A recalled command goes out again and becomes the latest.
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    QTest::keyClick(c.input, Qt::Key_Return);
+    QCOMPARE(c.commits.last().at(0).toString(), QStringLiteral("ATI"));
+    QCOMPARE(c.dialog.history(), QStringList({"AT+G?", "ATI", "AT+T?", "ATI"}));
+}
+
+void tst_CommandConsoleDialog::historyIsKeptBetweenRunsWithoutKeys()
+{
+    {
+        Console c;
+        for (int i = 0; i < CommandConsoleDialog::HistorySize + 5; ++i) {
+            c.input->setText(QStringLiteral("AT+T%1").arg(i));
+            c.sendTool->click();
+        }
+        c.input->setText(QStringLiteral("AT+KAA1B2C3D4E5F6"));
+        c.sendTool->click();
+        // The key is hidden in the echo, too.
+        QVERIFY(c.block(QStringLiteral("> AT+KA************")).isValid());
+        QCOMPARE(c.dialog.history().size(), CommandConsoleDialog::HistorySize);
+        QCOMPARE(c.dialog.history().last(), QStringLiteral("AT+KAA1B2C3D4E5F6"));
+    }
+    Console next;
+    const QStringList kept = next.dialog.history();
+    QCOMPARE(kept.size(), CommandConsoleDialog::HistorySize - 1);
+    QCOMPARE(kept.first(), QStringLiteral("AT+T6"));
+    QCOMPARE(kept.last(), QStringLiteral("AT+T104"));
+    QTest::keyClick(next.input, Qt::Key_Up);
+    QCOMPARE(next.input->text(), QStringLiteral("AT+T104"));
+}
+
+void tst_CommandConsoleDialog::commandFieldHasTheFocusWhenOpened()
+{
+    Console c;
+    QVERIFY(c.showAndWait());
+    // The widget that takes the keys whenever the window is active.
+    QCOMPARE(c.dialog.focusWidget(), c.input);
+    c.poll->setFocus();
+    QCOMPARE(c.dialog.focusWidget(), c.poll);
+    c.dialog.hide();
+    QVERIFY(c.showAndWait());
+    QCOMPARE(c.dialog.focusWidget(), c.input);
+}
+
+void tst_CommandConsoleDialog::clearConsoleEmptiesTheOutput()
+{
+    Console c;
+    QVERIFY(c.showAndWait());
+    c.dialog.displayPlain(QStringLiteral("OK"));
+    c.input->setText(QStringLiteral("AT+G?"));
+    QTest::mouseClick(c.clearLogTool, Qt::LeftButton);
+    QVERIFY(c.log->toPlainText().isEmpty());
+    QCOMPARE(c.input->text(), QStringLiteral("AT+G?"));
 }
 
 QTEST_MAIN(tst_CommandConsoleDialog)

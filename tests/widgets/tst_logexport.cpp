@@ -1,7 +1,11 @@
 #include "widgets/logexport.h"
 
+#include "link/rtuframe.h"
+#include "widgets/trafficlogmodel.h"
+#include "widgets/wirelogmodel.h"
+
 #include <QBuffer>
-#include <QTableWidget>
+#include <QModbusPdu>
 #include <QtTest>
 
 namespace {
@@ -29,12 +33,52 @@ private:
     qint64 room;
 };
 
-void addRow(QTableWidget& table, const QStringList& cells)
+template <class Log> QByteArray exported(const Log& log, bool withoutKeys = false)
 {
-    const int row = table.rowCount();
-    table.setRowCount(row + 1);
-    for (int column = 0; column < cells.size(); ++column)
-        table.setItem(row, column, new QTableWidgetItem(cells.at(column)));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    bool written = false;
+    if constexpr (std::is_same_v<Log, TrafficLogModel>)
+        written = withoutKeys ? LogExport::writeWithoutKeys(log, out) : LogExport::write(log, out);
+    else
+        written = LogExport::write(log, out);
+    if (!written)
+        qFatal("export failed");
+    return out.data();
+}
+
+// An RTU frame from the address and the PDU's hex, with its CRC.
+QByteArray frame(int address, const QByteArray& pduHex)
+{
+    QByteArray bytes = QByteArray::fromHex(pduHex);
+    bytes.prepend(char(address));
+    const quint16 crc = modbusCrc16(bytes);
+    return bytes + char(crc & 0xFF) + char(crc >> 8);
+}
+
+QByteArray commandFrame(const QByteArray& command)
+{
+    QByteArray text = command;
+    if (text.size() % 2)
+        text += '\0';
+    const QByteArray header =
+        QByteArray::fromHex("100000") + char(0) + char(text.size() / 2) + char(text.size());
+    QByteArray bytes = header + text;
+    bytes.prepend(char(95));
+    const quint16 crc = modbusCrc16(bytes);
+    return bytes + char(crc & 0xFF) + char(crc >> 8);
+}
+
+QByteArray replyFrame(const QByteArray& text)
+{
+    QByteArray bytes = QByteArray::fromHex("5F03") + char(text.size()) + text;
+    const quint16 crc = modbusCrc16(bytes);
+    return bytes + char(crc & 0xFF) + char(crc >> 8);
+}
+
+QString hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
 } // namespace
@@ -44,35 +88,36 @@ class TestLogExport : public QObject
     Q_OBJECT
 
 private slots:
-    void emptyTableGivesHeaderOnly();
+    void emptyLogGivesHeaderOnly();
     void cellsPassUnchanged();
     void shortWriteIsReported_data();
     void shortWriteIsReported();
+    void keysLeaveNoComputedExport_data();
+    void keysLeaveNoComputedExport();
+    void wireExportMasksKeysEvenWhenShown();
 };
 
-void TestLogExport::emptyTableGivesHeaderOnly()
+void TestLogExport::emptyLogGivesHeaderOnly()
 {
-    QTableWidget table(0, 3);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    QVERIFY(LogExport::write(table, out));
-    QCOMPARE(out.data(), QByteArray("#Time\tDirection\tData\n"));
+    QCOMPARE(exported(TrafficLogModel()), QByteArray("#Time\tDirection\tData\n"));
+    QCOMPARE(exported(WireLogModel()), QByteArray("#Time\tDirection\tBytes\tOutcome\tDecoded\n"));
 }
 
 void TestLogExport::cellsPassUnchanged()
 {
-    QTableWidget table(0, 3);
-    addRow(table, {"t1", ">>", "a\tb"});
-    addRow(table, {"t2"}); // cells never set are written as empty fields
-    addRow(table, {"t3", "<<", "x\ny"});
+    TrafficLogModel log;
+    log.append(1000, ">>", "a\tb");
+    log.append(2000, "", ""); // empty cells stay empty fields
+    log.append(3000, "<<", "x\ny");
+    log.append(4000, ">>", "010300000001840A"); // kept as bytes, given back as the same text
+    log.append(5000, "<<", "0a0B");             // not upper-case hex: kept as typed
 
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    QVERIFY(LogExport::write(table, out));
-    QCOMPARE(out.data(), QByteArray("#Time\tDirection\tData\n"
-                                    "t1\t>>\ta\tb\n"
-                                    "t2\t\t\n"
-                                    "t3\t<<\tx\ny\n"));
+    QCOMPARE(exported(log), "#Time\tDirection\tData\n" + log.timeText(0).toUtf8() + "\t>>\ta\tb\n" +
+                                log.timeText(1).toUtf8() + "\t\t\n" + log.timeText(2).toUtf8() +
+                                "\t<<\tx\ny\n" + log.timeText(3).toUtf8() +
+                                "\t>>\t010300000001840A\n" + log.timeText(4).toUtf8() +
+                                "\t<<\t0a0B\n");
+    QCOMPARE(log.timeText(0), QDateTime::fromMSecsSinceEpoch(1000).toString("yyyy.MM.dd hh:mm:ss"));
 }
 
 void TestLogExport::shortWriteIsReported_data()
@@ -88,13 +133,78 @@ void TestLogExport::shortWriteIsReported()
 {
     QFETCH(int, room);
 
-    QTableWidget table(0, 3);
-    addRow(table, {"t1", ">>", "01 03"});
-    addRow(table, {"t2", "<<", "01 83"});
+    TrafficLogModel log;
+    log.append(0, ">>", "01 03");
+    log.append(0, "<<", "01 83");
     FullDevice out(room);
 
-    QVERIFY(!LogExport::write(table, out));
+    QVERIFY(!LogExport::write(log, out));
     QCOMPARE(out.written.size(), room);
+}
+
+void TestLogExport::keysLeaveNoComputedExport_data()
+{
+    QTest::addColumn<QStringList>("rows"); // direction, data, direction, data, ...
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray write = commandFrame("AT+KAA1B2C3D4E5F6");
+    QString masked = hex(write);
+    for (int i = 7 + 5; i < 7 + 17; ++i)
+        masked.replace(2 * i, 2, "**");
+    masked.replace(masked.size() - 4, 4, "****");
+    QTest::newRow("key command") << QStringList{">>", hex(write)} << QStringList{masked};
+
+    const QByteArray query = commandFrame("AT+K?");
+    QTest::newRow("key query") << QStringList{">>", hex(query)} << QStringList{hex(query)};
+
+    // A reply fetched by two reads, its "+U" line split between them.
+    const QByteArray first = frame(95, "030000007D");
+    const QByteArray second = frame(95, "03007D0003");
+    const QByteArray part1 = replyFrame("OK\r\n+U1234");
+    const QByteArray part2 = replyFrame("5678\r\n");
+    QString masked1 = hex(part1);
+    masked1.replace(2 * (3 + 6), 8, "********").replace(masked1.size() - 4, 4, "****");
+    QString masked2 = hex(part2);
+    masked2.replace(2 * 3, 8, "********").replace(masked2.size() - 4, 4, "****");
+    QTest::newRow("reply in two reads")
+        << QStringList{">>", hex(first), "<<", hex(part1), ">>", hex(second), "<<", hex(part2)}
+        << QStringList{hex(first), masked1, hex(second), masked2};
+
+    QTest::newRow("text that is no frame")
+        << QStringList{"<<", "+XDEADBEEF\rOK"} << QStringList{"+X********\rOK"};
+}
+
+void TestLogExport::keysLeaveNoComputedExport()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, expected);
+
+    TrafficLogModel log;
+    for (int i = 0; i + 1 < rows.size(); i += 2)
+        log.append(0, rows.at(i), rows.at(i + 1));
+    const QStringList lines = QString::fromUtf8(exported(log, true)).split('\n');
+    QStringList data;
+    for (int i = 1; i + 1 < lines.size(); ++i)
+        data << lines.at(i).section('\t', 2);
+    QCOMPARE(data, expected);
+    // The plain export is the computed log as it was logged.
+    QVERIFY(exported(log).contains(rows.at(1).toUtf8()));
+}
+
+void TestLogExport::wireExportMasksKeysEvenWhenShown()
+{
+    WireLogModel log;
+    WireAssembler assembler(&log);
+    assembler.sent(commandFrame("AT+KXA1B2C3D4"), 0);
+    assembler.received(frame(95, "1000000007"), 5);
+    log.setShowKeys(true);
+    QVERIFY(log.data(log.index(0, WireLogModel::DecodedColumn)).toString().contains("A1B2C3D4"));
+
+    const QByteArray file = exported(log);
+    QVERIFY2(!file.contains("A1B2C3D4") && !file.contains("41 31 42 32"), file.constData());
+    QVERIFY2(file.contains("\"AT+KX********\""), file.constData());
+    QVERIFY2(file.contains("4B 58 ** ** ** ** ** ** ** ** 00 ** **"), file.constData());
+    QCOMPARE(file.count('\n'), 3);
 }
 
 QTEST_MAIN(TestLogExport)

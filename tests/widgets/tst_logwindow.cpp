@@ -1,16 +1,26 @@
 #include "widgets/logwindow.h"
 
+#include "widgets/logfilter.h"
+
+#include "link/rtuframe.h"
+#include "widgets/trafficlogmodel.h"
+#include "widgets/wirelogmodel.h"
+
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTableWidget>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -20,8 +30,10 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <linux/capability.h>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -98,9 +110,26 @@ template <class T> T* child(QWidget& window, const char* name)
     return found;
 }
 
-QTableWidget* table(QWidget& window)
+QTableView* table(QWidget& window)
 {
-    return child<QTableWidget>(window, "logTable");
+    return child<QTableView>(window, "logTable");
+}
+
+// A cell of the computed view as it shows it.
+QString cell(QWidget& window, int row, int column)
+{
+    const QAbstractItemModel* model = table(window)->model();
+    return model->index(row, column).data().toString();
+}
+
+int rows(QWidget& window)
+{
+    return table(window)->model()->rowCount();
+}
+
+QString header(QTableView* view, int column)
+{
+    return view->model()->headerData(column, Qt::Horizontal).toString();
 }
 
 QPushButton* exportButton(QWidget& window)
@@ -157,9 +186,50 @@ private:
     void (*previousHandler)(int) = nullptr;
 };
 
+// Takes the power to ignore file permissions from this thread for its lifetime, so that a test
+// run as root meets a read-only folder as any user does.
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+    {
+        m_active = syscall(SYS_capget, &m_header, m_saved) == 0;
+        if (!m_active)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &=
+            ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        m_active = syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (m_active)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+    // True when permissions now hold for this thread.
+    bool holds() const { return m_active || geteuid() != 0; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+};
+
 const QString dateTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss");
 
 } // namespace
+
+// A frame with its CRC, from the address and the PDU's hex.
+QByteArray frame(int address, const char* pduHex)
+{
+    QByteArray bytes = QByteArray::fromHex(pduHex);
+    bytes.prepend(char(address));
+    const quint16 crc = modbusCrc16(bytes);
+    return bytes + char(crc & 0xFF) + char(crc >> 8);
+}
 
 class TestLogWindow : public QObject
 {
@@ -169,13 +239,19 @@ private slots:
     void freshWindow();
     void warningLabelIsRedWithBoldKeywords();
     void appendRecordsEntry();
-    void clearRestoresHeaders();
+    void clearEmptiesTheViewInFront();
     void exportIsTabSeparatedUtf8();
     void exportAsksThroughSaveDialog();
     void cancelledSaveDialogWritesNothing();
     void unwritableTarget_data();
     void unwritableTarget();
+    void readOnlyFolderWritableFileIsWrittenInPlace();
     void closeOnlyHides();
+    void wireViewShowsFramesWithKeysMasked();
+    void wireExportWritesTheWireView();
+    void filterNarrowsBothViews_data();
+    void filterNarrowsBothViews();
+    void viewFollowsNewRowsOnlyAtTheEnd();
 };
 
 void TestLogWindow::freshWindow()
@@ -186,14 +262,26 @@ void TestLogWindow::freshWindow()
     QCOMPARE(window.size(), QSize(632, 467));
     QVERIFY(window.isHidden());
 
-    QTableWidget* logTable = table(window);
-    QCOMPARE(logTable->columnCount(), 3);
-    QCOMPARE(logTable->rowCount(), 0);
-    QCOMPARE(logTable->horizontalHeaderItem(0)->text(), QStringLiteral("Time"));
-    QCOMPARE(logTable->horizontalHeaderItem(1)->text(), QString());
-    QCOMPARE(logTable->horizontalHeaderItem(2)->text(), QStringLiteral("Data"));
+    QTableView* logTable = table(window);
+    QCOMPARE(logTable->model()->columnCount(), 3);
+    QCOMPARE(rows(window), 0);
+    QCOMPARE(header(logTable, 0), QStringLiteral("Time"));
+    QCOMPARE(header(logTable, 1), QString());
+    QCOMPARE(header(logTable, 2), QStringLiteral("Data"));
     QVERIFY(logTable->horizontalHeader()->stretchLastSection());
+    QCOMPARE(logTable->accessibleName(), QStringLiteral("Requests and replies"));
     QVERIFY(!exportButton(window)->isEnabled());
+
+    auto* wireTable = child<QTableView>(window, "wireTable");
+    QCOMPARE(wireTable->accessibleName(), QStringLiteral("Wire log"));
+    QStringList wireHeaders;
+    for (int c = 0; c < wireTable->model()->columnCount(); ++c)
+        wireHeaders << header(wireTable, c);
+    QCOMPARE(wireHeaders, QStringList({"Time", "", "Bytes", "Outcome", "Decoded"}));
+    auto* showKeys = child<QCheckBox>(window, "showKeysCheck");
+    QVERIFY(!showKeys->isChecked());
+    QCOMPARE(showKeys->accessibleName(), QStringLiteral("Show keys"));
+    QCOMPARE(child<QLineEdit>(window, "filterEdit")->accessibleName(), QStringLiteral("Filter"));
 
     auto* label = child<QLabel>(window, "label");
     auto* clear = child<QPushButton>(window, "clearButton");
@@ -201,13 +289,19 @@ void TestLogWindow::freshWindow()
     QCOMPARE(exportButton(window)->text(), QStringLiteral("Export"));
     QVERIFY(label->wordWrap());
 
+    // The computed view comes first, its warning above its table; the buttons below both views.
+    auto* tabs = child<QTabWidget>(window, "viewTabs");
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QVERIFY(tabs->widget(0)->isAncestorOf(logTable));
+    QVERIFY(tabs->widget(1)->isAncestorOf(wireTable));
+    auto* computedLayout = child<QVBoxLayout>(window, "computedLayout");
+    QCOMPARE(computedLayout->itemAt(0)->widget(), label);
+    QCOMPARE(computedLayout->itemAt(1)->widget(), logTable);
     auto* vertical = child<QVBoxLayout>(window, "verticalLayout");
     auto* horizontal = child<QHBoxLayout>(window, "horizontalLayout");
     QCOMPARE(window.layout(), vertical);
-    QCOMPARE(vertical->count(), 3);
-    QCOMPARE(vertical->itemAt(0)->widget(), label);
-    QCOMPARE(vertical->itemAt(1)->widget(), logTable);
-    QCOMPARE(vertical->itemAt(2)->layout(), horizontal);
+    QCOMPARE(vertical->itemAt(vertical->count() - 1)->layout(), horizontal);
     QCOMPARE(horizontal->count(), 3);
     QVERIFY(horizontal->itemAt(0)->spacerItem());
     QCOMPARE(horizontal->itemAt(1)->widget(), clear);
@@ -238,15 +332,14 @@ void TestLogWindow::warningLabelIsRedWithBoldKeywords()
 void TestLogWindow::appendRecordsEntry()
 {
     LogWindow window;
-    QTableWidget* logTable = table(window);
 
     const QDateTime before = QDateTime::currentDateTime();
     window.append(QStringLiteral(">>"), QStringLiteral("01 03 00 00 00 01 84 0A"));
     const QDateTime after = QDateTime::currentDateTime();
     window.append(QStringLiteral("<<"), QStringLiteral("01 03 02 00 2A 38 5B"));
 
-    QCOMPARE(logTable->rowCount(), 2);
-    const QString time = logTable->item(0, 0)->text();
+    QCOMPARE(rows(window), 2);
+    const QString time = cell(window, 0, 0);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2} \\d{2}:\\d{2}:\\d{2}$"))
                  .match(time)
                  .hasMatch(),
@@ -255,40 +348,55 @@ void TestLogWindow::appendRecordsEntry()
     QVERIFY(recorded >= before.addMSecs(-before.time().msec()));
     QVERIFY(recorded <= after);
 
-    QCOMPARE(logTable->item(0, 1)->text(), QStringLiteral(">>"));
-    QCOMPARE(logTable->item(0, 2)->text(), QStringLiteral("01 03 00 00 00 01 84 0A"));
-    QCOMPARE(logTable->item(1, 1)->text(), QStringLiteral("<<"));
-    QCOMPARE(logTable->item(1, 2)->text(), QStringLiteral("01 03 02 00 2A 38 5B"));
+    QCOMPARE(cell(window, 0, 1), QStringLiteral(">>"));
+    QCOMPARE(cell(window, 0, 2), QStringLiteral("01 03 00 00 00 01 84 0A"));
+    QCOMPARE(cell(window, 1, 1), QStringLiteral("<<"));
+    QCOMPARE(cell(window, 1, 2), QStringLiteral("01 03 02 00 2A 38 5B"));
+    // The whole frame in the tooltip, however narrow the column.
+    QCOMPARE(table(window)->model()->index(1, 2).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("01 03 02 00 2A 38 5B"));
     QVERIFY(exportButton(window)->isEnabled());
     QVERIFY(window.isHidden());
 }
 
-void TestLogWindow::clearRestoresHeaders()
+void TestLogWindow::clearEmptiesTheViewInFront()
 {
     QTemporaryDir dir;
     ScriptedLogWindow window;
-    QTableWidget* logTable = table(window);
     window.append(QStringLiteral(">>"), QStringLiteral("first"));
     window.append(QStringLiteral("<<"), QStringLiteral("second"));
-    logTable->setHorizontalHeaderLabels({"x", "y", "z"});
+    WireAssembler wire(window.wireLog());
+    wire.sent(frame(95, "0300000001"), 1);
 
+    auto* tabs = child<QTabWidget>(window, "viewTabs");
+    tabs->setCurrentIndex(1);
+    child<QPushButton>(window, "clearButton")->click();
+    QCOMPARE(window.wireLog()->rowCount(), 0);
+    QCOMPARE(rows(window), 2);
+    QVERIFY(!exportButton(window)->isEnabled());
+
+    tabs->setCurrentIndex(0);
+    QVERIFY(exportButton(window)->isEnabled());
     child<QPushButton>(window, "clearButton")->click();
 
-    QCOMPARE(logTable->rowCount(), 0);
-    QCOMPARE(logTable->columnCount(), 3);
-    QCOMPARE(logTable->horizontalHeaderItem(0)->text(), QStringLiteral("Time"));
-    QCOMPARE(logTable->horizontalHeaderItem(1)->text(), QString());
-    QCOMPARE(logTable->horizontalHeaderItem(2)->text(), QStringLiteral("Data"));
+    QCOMPARE(rows(window), 0);
+    QCOMPARE(table(window)->model()->columnCount(), 3);
+    QCOMPARE(header(table(window), 0), QStringLiteral("Time"));
+    QCOMPARE(header(table(window), 2), QStringLiteral("Data"));
     QVERIFY(!exportButton(window)->isEnabled());
 
     window.append(QStringLiteral(">>"), QStringLiteral("third"));
-    QCOMPARE(logTable->rowCount(), 1);
-    QCOMPARE(logTable->item(0, 2)->text(), QStringLiteral("third"));
+    QCOMPARE(rows(window), 1);
+    QCOMPARE(cell(window, 0, 2), QStringLiteral("third"));
 
     window.chosen = dir.filePath(QStringLiteral("log.tsv"));
     exportButton(window)->click();
     QCOMPARE(contents(window.chosen),
-             "#Time\tDirection\tData\n" + logTable->item(0, 0)->text().toUtf8() + "\t>>\tthird\n");
+             "#Time\tDirection\tData\n" + cell(window, 0, 0).toUtf8() + "\t>>\tthird\n");
+
+    // A late outcome for a frame cleared meanwhile changes nothing.
+    wire.timedOut(2);
+    QCOMPARE(window.wireLog()->rowCount(), 0);
 }
 
 void TestLogWindow::exportIsTabSeparatedUtf8()
@@ -304,8 +412,8 @@ void TestLogWindow::exportIsTabSeparatedUtf8()
     exportButton(window)->click();
 
     QCOMPARE(window.asked, 1);
-    const QByteArray time0 = table(window)->item(0, 0)->text().toUtf8();
-    const QByteArray time1 = table(window)->item(1, 0)->text().toUtf8();
+    const QByteArray time0 = cell(window, 0, 0).toUtf8();
+    const QByteArray time1 = cell(window, 1, 0).toUtf8();
     const QByteArray expected = "#Time\tDirection\tData\n" + time0 + "\t>>\t01 10 00 00\n" + time1 +
                                 "\t<<\t\xd0\x9e\xd1\x82\xd0\xb2\xd0\xb5\xd1\x82 \xc2\xb5\n";
     QCOMPARE(contents(window.chosen), expected);
@@ -360,14 +468,15 @@ void TestLogWindow::cancelledSaveDialogWritesNothing()
 
     QVERIFY(wasFileDialog);
     QVERIFY(QDir(dir.path()).isEmpty());
-    QCOMPARE(table(window)->rowCount(), 1);
+    QCOMPARE(rows(window), 1);
 }
 
 enum class Obstacle
 {
     ParentIsFile,
     MissingDirectory,
-    ReadOnlyDirectory,
+    ReadOnlyDirectoryNoFile,
+    ReadOnlyDirectoryReadOnlyFile,
     DiskFull
 };
 Q_DECLARE_METATYPE(Obstacle)
@@ -379,7 +488,9 @@ void TestLogWindow::unwritableTarget_data()
 
     QTest::newRow("parent is a file") << Obstacle::ParentIsFile << ENOTDIR;
     QTest::newRow("missing directory") << Obstacle::MissingDirectory << ENOENT;
-    QTest::newRow("read-only directory") << Obstacle::ReadOnlyDirectory << EACCES;
+    QTest::newRow("read-only directory, new file") << Obstacle::ReadOnlyDirectoryNoFile << EACCES;
+    QTest::newRow("read-only directory, read-only file")
+        << Obstacle::ReadOnlyDirectoryReadOnlyFile << EACCES;
     QTest::newRow("write fails midway") << Obstacle::DiskFull << EFBIG;
 }
 
@@ -390,6 +501,7 @@ void TestLogWindow::unwritableTarget()
 
     QTemporaryDir dir;
     const QByteArray previous = "previous export\n";
+    const QString locked = dir.filePath(QStringLiteral("locked"));
     ScriptedLogWindow window;
     for (int i = 0; i < 5; ++i)
         window.append(QStringLiteral(">>"), QStringLiteral("01 03 00 00 00 01 84 0A"));
@@ -402,14 +514,15 @@ void TestLogWindow::unwritableTarget()
     case Obstacle::MissingDirectory:
         window.chosen = dir.filePath(QStringLiteral("missing/log.tsv"));
         break;
-    case Obstacle::ReadOnlyDirectory:
-        if (geteuid() == 0)
-            QSKIP("permissions do not hold back root");
+    case Obstacle::ReadOnlyDirectoryNoFile:
+    case Obstacle::ReadOnlyDirectoryReadOnlyFile:
         QDir(dir.path()).mkdir(QStringLiteral("locked"));
-        window.chosen = dir.filePath(QStringLiteral("locked/log.tsv"));
-        writeFile(window.chosen, previous);
-        QFile::setPermissions(dir.filePath(QStringLiteral("locked")),
-                              QFile::ReadOwner | QFile::ExeOwner);
+        window.chosen = locked + QStringLiteral("/log.tsv");
+        if (obstacle == Obstacle::ReadOnlyDirectoryReadOnlyFile) {
+            writeFile(window.chosen, previous);
+            QFile::setPermissions(window.chosen, QFile::ReadOwner);
+        }
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
         break;
     case Obstacle::DiskFull:
         window.chosen = dir.filePath(QStringLiteral("log.tsv"));
@@ -424,10 +537,13 @@ void TestLogWindow::unwritableTarget()
         std::unique_ptr<FileSizeLimit> limit;
         if (obstacle == Obstacle::DiskFull)
             limit = std::make_unique<FileSizeLimit>(40);
+        WithoutPermissionOverride permissions;
+        if (!permissions.holds())
+            QSKIP("permissions do not hold back this process");
         exportButton(window)->click();
     }
-    QFile::setPermissions(dir.filePath(QStringLiteral("locked")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(window.chosen, QFile::ReadOwner | QFile::WriteOwner);
 
     QVERIFY(seen.wasMessageBox);
     QCOMPARE(seen.title, QStringLiteral("Save Log"));
@@ -435,7 +551,38 @@ void TestLogWindow::unwritableTarget()
                             .arg(window.chosen, QString::fromLocal8Bit(std::strerror(reason))));
     QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(snapshot(dir.path()), before);
-    QCOMPARE(table(window)->rowCount(), 5);
+    QCOMPARE(rows(window), 5);
+}
+
+void TestLogWindow::readOnlyFolderWritableFileIsWrittenInPlace()
+{
+    // A folder the user may not create files in, holding a file the user may write: no temporary
+    // file can go beside it, so the export writes the file itself.
+    QTemporaryDir dir;
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    QDir(dir.path()).mkdir(QStringLiteral("locked"));
+    ScriptedLogWindow window;
+    window.chosen = locked + QStringLiteral("/log.tsv");
+    writeFile(window.chosen, QByteArray(4096, 'x'));
+    window.append(QStringLiteral(">>"), QStringLiteral("010300000001840A"));
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+
+    MessageSeen seen;
+    ModalAnswerer answerer([&](QWidget* modal) { seen.answer(modal); });
+    {
+        WithoutPermissionOverride permissions;
+        if (!permissions.holds())
+            QSKIP("permissions do not hold back this process");
+        // The folder really refuses new files now.
+        QVERIFY(!QFile(locked + QStringLiteral("/probe")).open(QIODevice::WriteOnly));
+        exportButton(window)->click();
+    }
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY(!seen.wasMessageBox);
+    QCOMPARE(contents(window.chosen),
+             "#Time\tDirection\tData\n" + cell(window, 0, 0).toUtf8() + "\t>>\t010300000001840A\n");
+    QCOMPARE(QDir(locked).entryList(QDir::Files), QStringList{"log.tsv"});
 }
 
 void TestLogWindow::closeOnlyHides()
@@ -449,9 +596,159 @@ void TestLogWindow::closeOnlyHides()
     QVERIFY(window.isHidden());
 
     window.show();
-    QCOMPARE(table(window)->rowCount(), 2);
-    QCOMPARE(table(window)->item(1, 2)->text(), QStringLiteral("reply"));
+    QCOMPARE(rows(window), 2);
+    QCOMPARE(cell(window, 1, 2), QStringLiteral("reply"));
     QVERIFY(exportButton(window)->isEnabled());
+}
+
+// The command "AT+KAA1B2C3D4E5F6" written to reader 95, and the reader's confirmation.
+QByteArray keyCommand()
+{
+    QByteArray pdu = QByteArray::fromHex("100000000912") + QByteArray("AT+KAA1B2C3D4E5F6") + '\0';
+    pdu.prepend(char(95));
+    const quint16 crc = modbusCrc16(pdu);
+    return pdu + char(crc & 0xFF) + char(crc >> 8);
+}
+
+void TestLogWindow::wireViewShowsFramesWithKeysMasked()
+{
+    LogWindow window;
+    WireAssembler wire(window.wireLog());
+    const qint64 at = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 42)).toMSecsSinceEpoch();
+    wire.sent(keyCommand(), at);
+    wire.received(frame(95, "1000000009"), at + 12);
+    const QAbstractItemModel* view = child<QTableView>(window, "wireTable")->model();
+    QCOMPARE(view->rowCount(), 2);
+
+    const auto text = [view](int row, int column) {
+        return view->index(row, column).data().toString();
+    };
+    QCOMPARE(text(0, 0), QStringLiteral("2024.05.06 07:08:09.042"));
+    QCOMPARE(text(1, 0), QStringLiteral("2024.05.06 07:08:09.054"));
+    QCOMPARE(text(0, 1), QStringLiteral(">>"));
+    QCOMPARE(text(1, 1), QStringLiteral("<<"));
+    QCOMPARE(text(0, 2), QStringLiteral("5F 10 00 00 00 09 12 41 54 2B 4B 41 ** ** ** ** ** ** ** "
+                                        "** ** ** ** ** 00 ** **"));
+    QCOMPARE(text(0, 3), QStringLiteral("answered"));
+    QCOMPARE(text(0, 4), QStringLiteral("Address 95 · Write registers 0–8: \"AT+KA************\""));
+    QCOMPARE(text(1, 4), QStringLiteral("Address 95 · Write registers 0–8, confirmed"));
+    const QString tooltip = view->index(0, 2).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tooltip.contains("AT+KA****") && !tooltip.contains("A1B2"), qPrintable(tooltip));
+
+    auto* showKeys = child<QCheckBox>(window, "showKeysCheck");
+    showKeys->setChecked(true);
+    QVERIFY(text(0, 4).contains("AT+KAA1B2C3D4E5F6"));
+    QVERIFY(text(0, 2).contains("41 31 42 32"));
+    showKeys->setChecked(false);
+    QVERIFY(!text(0, 4).contains("A1B2"));
+}
+
+void TestLogWindow::wireExportWritesTheWireView()
+{
+    QTemporaryDir dir;
+    ScriptedLogWindow window;
+    WireAssembler wire(window.wireLog());
+    wire.sent(keyCommand(), 0);
+    wire.received(frame(95, "9004"), 3);
+    child<QCheckBox>(window, "showKeysCheck")->setChecked(true);
+    child<QTabWidget>(window, "viewTabs")->setCurrentIndex(1);
+    QVERIFY(exportButton(window)->isEnabled());
+
+    window.chosen = dir.filePath(QStringLiteral("wire.tsv"));
+    exportButton(window)->click();
+
+    const QStringList lines = QString::fromUtf8(contents(window.chosen)).split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QStringLiteral("#Time\tDirection\tBytes\tOutcome\tDecoded"));
+    QCOMPARE(lines.at(1).split('\t').mid(1, 3),
+             QStringList({">>", window.wireLog()->bytesText(0), "exception 4"}));
+    QVERIFY(!lines.at(1).contains("A1B2"));
+    QCOMPARE(lines.at(2).split('\t').mid(1),
+             QStringList({"<<", "5F 90 04 2C 11", "exception 4",
+                          "Address 95 · Write registers: exception 4 (server device failure)"}));
+}
+
+void TestLogWindow::filterNarrowsBothViews_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("wireRows");     // outcome of each row shown
+    QTest::addColumn<QStringList>("computedRows"); // data of each row shown
+
+    QTest::newRow("nothing") << "" << QStringList{"answered", "answered", "no reply"}
+                             << QStringList{"5F0300000001", "5F03020007", "1103"};
+    QTest::newRow("address") << "address:17" << QStringList{"no reply"} << QStringList{"1103"};
+    QTest::newRow("direction") << "<<" << QStringList{"answered"} << QStringList{"5F03020007"};
+    QTest::newRow("outcome") << "outcome:REPLY" << QStringList{"no reply"} << QStringList{};
+    QTest::newRow("text, any case")
+        << "HOLDING dir:sent" << QStringList{"answered", "no reply"} << QStringList{};
+    QTest::newRow("address that is no number") << "addr:x" << QStringList{} << QStringList{};
+}
+
+void TestLogWindow::filterNarrowsBothViews()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, wireRows);
+    QFETCH(QStringList, computedRows);
+
+    LogWindow window;
+    window.append(">>", "5F0300000001");
+    window.append("<<", "5F03020007");
+    window.append(">>", "1103");
+    WireAssembler wire(window.wireLog());
+    wire.sent(frame(95, "0300000001"), 0);
+    wire.received(frame(95, "03020007"), 1);
+    wire.sent(frame(17, "0300000001"), 2);
+    wire.timedOut(3);
+
+    auto* edit = child<QLineEdit>(window, "filterEdit");
+    edit->setText(filter);
+    QTest::keyClick(edit, Qt::Key_Return);
+
+    const QAbstractItemModel* wireView = child<QTableView>(window, "wireTable")->model();
+    QStringList shown;
+    for (int r = 0; r < wireView->rowCount(); ++r)
+        shown << wireView->index(r, WireLogModel::OutcomeColumn).data().toString();
+    QCOMPARE(shown, wireRows);
+    shown.clear();
+    for (int r = 0; r < rows(window); ++r)
+        shown << cell(window, r, 2);
+    QCOMPARE(shown, computedRows);
+
+    // New rows that match come in under the filter; the export keeps every row.
+    window.append("<<", "1103");
+    QCOMPARE(rows(window),
+             computedRows.size() + (LogFilter(filter).matches(17, "<<", "", {"1103"}) ? 1 : 0));
+    QCOMPARE(window.computedLog()->totalRows(), 4);
+}
+
+void TestLogWindow::viewFollowsNewRowsOnlyAtTheEnd()
+{
+    LogWindow window;
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScrollBar* bar = table(window)->verticalScrollBar();
+    for (int i = 0; i < 200; ++i)
+        window.append(">>", QStringLiteral("%1").arg(i));
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    // Scrolled back to read: new rows do not pull the view away.
+    bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+    for (int i = 0; i < 50; ++i)
+        window.append(">>", QStringLiteral("later %1").arg(i));
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), reading);
+
+    // Back at the end, it follows again.
+    bar->setValue(bar->maximum());
+    window.append(">>", QStringLiteral("last"));
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(table(window)
+                ->indexAt(table(window)->viewport()->rect().bottomLeft() - QPoint(0, 8))
+                .data()
+                .isValid());
 }
 
 QTEST_MAIN(TestLogWindow)

@@ -1,0 +1,76 @@
+#pragma once
+
+// The bytes that Qt's Modbus RTU client writes to and reads from its serial port. The client
+// keeps them to itself, but reports each of them through its logging categories: qt.modbus.lowlevel
+// ("Sent Serial ADU", the whole frame written; "Response buffer", everything read since the last
+// request) and qt.modbus ("Received ADU", the frame it took out of that buffer; "Receive timeout").
+// The capture turns those debug messages on, reads them as they are made and passes them on to
+// the message handler that was there before only when the logging rules asked for them.
+//
+// The messages are no promise of Qt's: tst_wirecapture pins their exact wording on the Qt version
+// the program is built with, and a capture that sees the port write or read without the matching
+// message says so (unavailable()), so that a Qt that reports differently shows up at once in the
+// wire view instead of as an empty log.
+//
+// The messages do not name their client: every capture whose client is connected takes them.
+// The program has one RTU client at a time.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QModbusClient;
+
+class WireCapture : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WireCapture(QModbusClient* client, QObject* parent = nullptr);
+    ~WireCapture() override;
+
+    // What one log message says about the wire.
+    struct Message
+    {
+        enum class Kind
+        {
+            Other,    // nothing the capture reads
+            Written,  // the client wrote a frame (bytes: the frame)
+            Buffered, // the client's response buffer now holds `bytes`
+            Consumed, // the client took the frame `bytes` off the front of that buffer
+            TimedOut, // the client stopped waiting for a reply
+        };
+        Kind kind = Kind::Other;
+        QByteArray bytes;
+    };
+    static Message parse(const char* category, QtMsgType type, const QString& text);
+
+    // The Qt release whose messages the capture reads ("5.15").
+    static QString checkedQtRelease();
+
+    // Called by the message handler for every message of the client's categories.
+    void take(const Message& message);
+
+signals:
+    void written(const QByteArray& frame, qint64 msecs);
+    void read(const QByteArray& bytes, qint64 msecs);
+    void timedOut(qint64 msecs);
+    // The client opened its port: what it held before is gone.
+    void reopened();
+    // The port wrote or read bytes that no message reported: this Qt reports them differently.
+    void unavailable(const QString& reason);
+
+private:
+    void watchPort();
+    void portWrote(qint64 bytes);
+    void portRead();
+    void fail(const QString& reason);
+
+    QPointer<QModbusClient> m_client;
+    QByteArray m_buffer;         // what the client's response buffer holds, as its messages say
+    qint64 m_unwrittenBytes = 0; // of the last frame reported written, what the port has not
+    quint64 m_bufferReports = 0;
+    quint64 m_bufferReportsSeen = 0;
+    bool m_failed = false;
+};

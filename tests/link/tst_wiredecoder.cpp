@@ -1,0 +1,389 @@
+// The wire view's reading of the bytes: frame lengths, the text shown for a frame, which bytes
+// are card-key digits, and how the assembler cuts what was read into frames and judges each
+// exchange.
+
+#include "link/rtuframe.h"
+#include "link/wireassembler.h"
+#include "link/wiredecoder.h"
+
+#include <QtTest>
+
+using namespace WireDecoder;
+
+namespace {
+
+QByteArray withCrc(QByteArray bytes)
+{
+    const quint16 crc = modbusCrc16(bytes);
+    return bytes + char(crc & 0xFF) + char(crc >> 8);
+}
+
+// A frame from hex digits (blanks allowed), with its CRC.
+QByteArray frame(const char* hex)
+{
+    return withCrc(QByteArray::fromHex(QByteArray(hex).replace(' ', "")));
+}
+
+// A command written into reader 95's command buffer.
+QByteArray command(const QByteArray& text)
+{
+    QByteArray padded = text;
+    if (padded.size() % 2)
+        padded += '\0';
+    return withCrc(QByteArray::fromHex("5F10000000") + char(padded.size() / 2) +
+                   char(padded.size()) + padded);
+}
+
+// Reader 95's reply to a read of holding registers.
+QByteArray replyText(const QByteArray& text)
+{
+    return withCrc(QByteArray::fromHex("5F03") + char(text.size()) + text);
+}
+
+// Which bytes are secret, as a string of '.' and '*'.
+QString pattern(const KeyMask& mask, int size)
+{
+    QString out(size, QLatin1Char('.'));
+    for (int i = 0; i < mask.size(); ++i) {
+        if (mask.at(i))
+            out[i] = QLatin1Char('*');
+    }
+    return out;
+}
+
+// Collects the assembler's frames, applying outcome changes to the rows already taken.
+struct Rows : WireAssembler::Sink
+{
+    QList<WireFrame> frames;
+
+    qint64 add(const WireFrame& frame) override
+    {
+        frames.append(frame);
+        return frames.size() - 1;
+    }
+    void setOutcome(qint64 id, WireOutcome outcome, quint8 code) override
+    {
+        frames[int(id)].outcome = outcome;
+        frames[int(id)].exceptionCode = code;
+    }
+
+    // One line per frame: direction, outcome and bytes.
+    QStringList lines() const
+    {
+        static const char* names[] = {"pending",  "answered",   "no reply", "bad crc",  "exception",
+                                      "mismatch", "unexpected", "echo",     "broadcast"};
+        QStringList out;
+        for (const WireFrame& f : frames) {
+            QString outcome = QLatin1String(names[int(f.outcome)]);
+            if (f.outcome == WireOutcome::Exception)
+                outcome += QString::number(f.exceptionCode);
+            out << QStringLiteral("%1 %2 %3")
+                       .arg(f.sent ? ">>" : "<<", outcome, QString::fromLatin1(f.bytes.toHex()));
+        }
+        return out;
+    }
+};
+
+// The steps of a scenario: "> hex" sent, "< hex" read (no CRC added), "<c hex" read with a CRC
+// added, "timeout", "idle".
+void play(WireAssembler& assembler, const QStringList& steps)
+{
+    qint64 t = 0;
+    for (const QString& step : steps) {
+        ++t;
+        if (step == QLatin1String("timeout")) {
+            assembler.timedOut(t);
+        } else if (step == QLatin1String("idle")) {
+            assembler.idle();
+        } else {
+            const QString kind = step.section(' ', 0, 0);
+            QByteArray bytes = QByteArray::fromHex(step.section(' ', 1).remove(' ').toLatin1());
+            if (kind != QLatin1String("<"))
+                bytes = withCrc(bytes);
+            if (kind == QLatin1String(">"))
+                assembler.sent(bytes, t);
+            else
+                assembler.received(bytes, t);
+        }
+    }
+}
+
+QString hexWithCrc(const char* hex)
+{
+    return QString::fromLatin1(frame(hex).toHex());
+}
+
+} // namespace
+
+class tst_WireDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replyFrameLengths_data();
+    void replyFrameLengths();
+    void spacedHexHidesSecretBytes();
+    void framesAreDescribed_data();
+    void framesAreDescribed();
+    void keyCommandsAreMasked_data();
+    void keyCommandsAreMasked();
+    void keyReplyLinesAreMasked();
+    void unexplainedBytesAreMaskedAnywhere();
+    void exchangesAreJudged_data();
+    void exchangesAreJudged();
+    void framesCarryTheirRequestAndMask();
+};
+
+void tst_WireDecoder::replyFrameLengths_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("length");
+    QTest::newRow("one byte") << QByteArray::fromHex("5F") << 0;
+    QTest::newRow("read, count still to come") << QByteArray::fromHex("5F03") << 0;
+    QTest::newRow("read of 2 bytes") << QByteArray::fromHex("5F0302") << 7;
+    QTest::newRow("input read") << QByteArray::fromHex("5F04FA") << 255;
+    QTest::newRow("write confirmation") << QByteArray::fromHex("5F10") << 8;
+    QTest::newRow("single write") << QByteArray::fromHex("5F06") << 8;
+    QTest::newRow("exception") << QByteArray::fromHex("5F83") << 5;
+    QTest::newRow("function without a length") << QByteArray::fromHex("5F2B") << -1;
+}
+
+void tst_WireDecoder::replyFrameLengths()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(int, length);
+    QCOMPARE(replyFrameLength(start), length);
+}
+
+void tst_WireDecoder::spacedHexHidesSecretBytes()
+{
+    QCOMPARE(spacedHex(QByteArray::fromHex("5f0a00ff")), QStringLiteral("5F 0A 00 FF"));
+    QCOMPARE(spacedHex(QByteArray::fromHex("5f0a00ff"), QByteArray("\0\1\0\1", 4)),
+             QStringLiteral("5F ** 00 **"));
+    QCOMPARE(spacedHex(QByteArray()), QString());
+    QVERIFY(hasValidCrc(frame("5F0300000001")));
+    QVERIFY(!hasValidCrc(QByteArray::fromHex("5F03000000010000")));
+    QVERIFY(!hasValidCrc(QByteArray::fromHex("5F03")));
+}
+
+void tst_WireDecoder::framesAreDescribed_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray read = frame("5F 03 0000 007D");
+    QTest::newRow("read request") << read << true << QByteArray()
+                                  << "Address 95 · Read holding registers 0–124";
+    QTest::newRow("reply text") << replyText("+G=30\r\nOK\r\n\"\\\x01") << false << read
+                                << "Address 95 · Read holding registers 0–124: 14 bytes "
+                                   "\"+G=30\\r\\nOK\\r\\n\\\"\\\\\\x01\"";
+    QTest::newRow("reply without its request")
+        << replyText("OK") << false << QByteArray()
+        << "Address 95 · Read holding registers: 2 bytes \"OK\"";
+    QTest::newRow("pending size") << frame("5F 04 02 0007") << false << frame("5F 04 0000 0001")
+                                  << "Address 95 · Read input registers 0: 7";
+    QTest::newRow("command") << command("ATI") << true << QByteArray()
+                             << "Address 95 · Write registers 0–1: \"ATI\"";
+    QTest::newRow("buffers dropped") << frame("5F 06 007E 0000") << true << QByteArray()
+                                     << "Address 95 · Write register 126 = 0";
+    QTest::newRow("write confirmed") << frame("5F 10 0000 0002") << false << QByteArray()
+                                     << "Address 95 · Write registers 0–1, confirmed";
+    QTest::newRow("exception") << frame("5F 83 02") << false << read
+                               << "Address 95 · Read holding registers: exception 2 (illegal "
+                                  "data address)";
+    QTest::newRow("broadcast") << command("AT+P") << true << QByteArray()
+                               << "Address 95 · Write registers 0–1: \"AT+P\"";
+    QTest::newRow("to everyone") << frame("00 06 007E 0000") << true << QByteArray()
+                                 << "Broadcast · Write register 126 = 0";
+    QTest::newRow("malformed read") << frame("5F 03 0000") << true << QByteArray()
+                                    << "Address 95 · Read holding registers with 2 bytes of data, "
+                                       "malformed";
+    QTest::newRow("other function") << frame("5F 2B 0E01") << false << QByteArray()
+                                    << "Address 95 · Function 0x2B with 2 bytes of data";
+    QTest::newRow("too short") << QByteArray::fromHex("FF00") << false << QByteArray()
+                               << "2 bytes, too short for a frame";
+}
+
+void tst_WireDecoder::framesAreDescribed()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, sent);
+    QFETCH(QByteArray, request);
+    QFETCH(QString, text);
+    QCOMPARE(describe(frame, sent, request), text);
+}
+
+void tst_WireDecoder::keyCommandsAreMasked_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("secret"); // over the command text only
+    QTest::newRow("classic key A") << QByteArray("AT+KAA1B2C3D4E5F6") << ".....************";
+    QTest::newRow("classic key B") << QByteArray("AT+KBFFFFFFFFFFFF") << ".....************";
+    QTest::newRow("Ultralight key") << QByteArray("AT+KU12345678") << ".....********";
+    QTest::newRow("Plus key") << QByteArray("AT+KX00112233445566778899AABBCCDDEEFF")
+                              << "....." + QString(32, '*');
+    QTest::newRow("lower case") << QByteArray("at+ka123456789012") << ".....************";
+    QTest::newRow("no key type") << QByteArray("AT+K=1234") << "....*****";
+    QTest::newRow("asking for the keys") << QByteArray("AT+K?") << ".....";
+    QTest::newRow("other command") << QByteArray("AT+G=30") << ".......";
+}
+
+void tst_WireDecoder::keyCommandsAreMasked()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, secret);
+    const QByteArray sent = ::command(command);
+    KeyMasker masker;
+    const KeyMask mask = masker.request(sent);
+    QCOMPARE(pattern(mask, sent.size()).mid(7, command.size()), secret);
+    // Key digits take the CRC along; the fill byte says nothing.
+    const bool hidden = secret.contains('*');
+    QCOMPARE(pattern(mask, sent.size()).right(2), QString(hidden ? "**" : ".."));
+    QCOMPARE(KeyMasker::commandMask(sent), mask);
+    const QString shown = describe(sent, true, QByteArray(), mask);
+    QVERIFY2(!hidden || !shown.contains(QString::fromLatin1(command.mid(5))), qPrintable(shown));
+}
+
+void tst_WireDecoder::keyReplyLinesAreMasked()
+{
+    KeyMasker masker;
+    // The reply to "AT+K?" fetched by two reads; its "+X" line runs over into the second.
+    masker.request(command("AT+K?"));
+    const QByteArray firstRead = frame("5F 03 0000 0010");
+    masker.request(firstRead);
+    const QByteArray part1 = replyText("+AFFFFFFFFFFFF\r\n+U1234\r\n+X00");
+    const KeyMask mask1 = masker.reply(part1, firstRead);
+    QCOMPARE(pattern(mask1, part1.size()),
+             QStringLiteral("...") + "..************.." + "..****.." + "..**" + "**");
+    masker.request(frame("5F 03 0010 0002"));
+    const QByteArray part2 = replyText("11\r\n");
+    QCOMPARE(pattern(masker.reply(part2, QByteArray()), part2.size()), QStringLiteral("...**..**"));
+
+    // A new read from the start begins a new reply: its first line is no key line.
+    masker.request(frame("5F 03 0000 0002"));
+    const QByteArray other = replyText("11\r\n");
+    QVERIFY(masker.reply(other, QByteArray()).isEmpty());
+    // "+A" not at the start of a line is no key line; "+SCAN=" and the like neither.
+    masker.request(frame("5F 03 0000 0008"));
+    QVERIFY(masker.reply(replyText("x+A12\r\n+SCAN=2\r\n+L1"), QByteArray()).isEmpty());
+    // Exceptions and confirmations carry no text.
+    QVERIFY(masker.reply(frame("5F 83 04"), QByteArray()).isEmpty());
+}
+
+void tst_WireDecoder::unexplainedBytesAreMaskedAnywhere()
+{
+    const QByteArray noise = QByteArray::fromHex("FF00") + "x+B0011\rAT+KU99\n";
+    QCOMPARE(pattern(KeyMasker::unexplained(noise), noise.size()),
+             QStringLiteral(".....****......**."));
+    QVERIFY(KeyMasker::unexplained(QByteArray::fromHex("FF00AA")).isEmpty());
+    // A frame's CRC goes with its key digits.
+    const QByteArray late = replyText("+A1234");
+    QCOMPARE(pattern(KeyMasker::unexplained(late), late.size()), QStringLiteral(".....******"));
+}
+
+void tst_WireDecoder::exchangesAreJudged_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("rows");
+
+    const QString read = QStringLiteral("5F 03 0000 0001");
+    const QString readHex = hexWithCrc("5F0300000001");
+    const QString answer = hexWithCrc("5F03020007");
+
+    QTest::newRow("answered") << QStringList{"> " + read, "<c 5F03020007"}
+                              << QStringList{">> answered " + readHex, "<< answered " + answer};
+    QTest::newRow("reply in pieces")
+        << QStringList{"> " + read, "< " + answer.left(4), "< " + answer.mid(4)}
+        << QStringList{">> answered " + readHex, "<< answered " + answer};
+    QTest::newRow("no reply") << QStringList{"> " + read, "timeout"}
+                              << QStringList{">> no reply " + readHex};
+    QTest::newRow("next request ends the wait")
+        << QStringList{"> " + read, "> " + read}
+        << QStringList{">> no reply " + readHex, ">> pending " + readHex};
+    QTest::newRow("late reply") << QStringList{"> " + read, "timeout", "<c 5F03020007"}
+                                << QStringList{">> no reply " + readHex, "<< unexpected " + answer};
+    const QString badCrc = answer.left(answer.size() - 2) + QStringLiteral("00");
+    QTest::newRow("bad CRC, then no reply")
+        << QStringList{"> " + read, "< " + badCrc, "timeout"}
+        << QStringList{">> bad crc " + readHex, "<< bad crc " + badCrc};
+    QTest::newRow("bad CRC, then the answer")
+        << QStringList{"> " + read, "< " + badCrc, "<c 5F03020007"}
+        << QStringList{">> answered " + readHex, "<< bad crc " + badCrc, "<< answered " + answer};
+    QTest::newRow("exception") << QStringList{"> " + read, "<c 5F8304"}
+                               << QStringList{">> exception4 " + readHex,
+                                              "<< exception4 " + hexWithCrc("5F8304")};
+    QTest::newRow("fewer registers than asked")
+        << QStringList{"> 5F 03 0000 0002", "<c 5F03020007"}
+        << QStringList{">> mismatch " + hexWithCrc("5F0300000002"), "<< mismatch " + answer};
+    QTest::newRow("another address")
+        << QStringList{"> " + read, "<c 6003020007", "timeout"}
+        << QStringList{">> mismatch " + readHex, "<< mismatch " + hexWithCrc("6003020007")};
+    QTest::newRow("echo, then the answer")
+        << QStringList{"> " + read, "< " + readHex, "<c 5F03020007"}
+        << QStringList{">> answered " + readHex, "<< echo " + readHex, "<< answered " + answer};
+    QTest::newRow("echo alone") << QStringList{"> " + read, "< " + readHex, "timeout"}
+                                << QStringList{">> no reply " + readHex, "<< echo " + readHex};
+    const QString single = hexWithCrc("5F06007E0000");
+    QTest::newRow("single write answered")
+        << QStringList{"> 5F 06 007E 0000", "< " + single}
+        << QStringList{">> answered " + single, "<< answered " + single};
+    QTest::newRow("single write, echo and answer")
+        << QStringList{"> 5F 06 007E 0000", "< " + single, "< " + single}
+        << QStringList{">> answered " + single, "<< echo " + single, "<< answered " + single};
+    QTest::newRow("noise before the answer")
+        << QStringList{"> " + read, "< FF00" + answer}
+        << QStringList{">> answered " + readHex, "<< unexpected ff00", "<< answered " + answer};
+    QTest::newRow("noise alone") << QStringList{"> " + read, "< FF00", "idle", "timeout"}
+                                 << QStringList{">> no reply " + readHex, "<< unexpected ff00"};
+    QTest::newRow("garbled answer")
+        << QStringList{"> " + read, "< DF83828087"} << QStringList{">> pending " + readHex};
+    QTest::newRow("garbled answer, line quiet")
+        << QStringList{"> " + read, "< DF83828087", "idle", "timeout"}
+        << QStringList{">> no reply " + readHex, "<< unexpected df83828087"};
+    QTest::newRow("bytes before any request")
+        << QStringList{"< 0102", "idle"} << QStringList{"<< unexpected 0102"};
+    QTest::newRow("extra bytes after the answer")
+        << QStringList{"> " + read, "< " + answer + "00", "idle"}
+        << QStringList{">> answered " + readHex, "<< answered " + answer, "<< unexpected 00"};
+    QTest::newRow("broadcast") << QStringList{"> 00 10 0000 0001 02 4154"}
+                               << QStringList{">> broadcast " + hexWithCrc("0010000000010241 54")};
+}
+
+void tst_WireDecoder::exchangesAreJudged()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, rows);
+    Rows sink;
+    WireAssembler assembler(&sink);
+    play(assembler, steps);
+    QCOMPARE(sink.lines(), rows);
+}
+
+void tst_WireDecoder::framesCarryTheirRequestAndMask()
+{
+    Rows sink;
+    WireAssembler assembler(&sink);
+    const QByteArray write = command("AT+KU12345678");
+    assembler.sent(write, 10);
+    assembler.received(write, 11); // an echo carries the request's key too
+    assembler.received(frame("5F 10 0000 0007"), 12);
+    assembler.sent(frame("5F 04 0000 0001"), 20);
+    assembler.received(frame("5F 04 02 0000").left(3), 21);
+    assembler.received(frame("5F 04 02 0000").mid(3), 25);
+
+    QCOMPARE(sink.frames.size(), 5);
+    QCOMPARE(sink.frames.at(1).outcome, WireOutcome::Echo);
+    QCOMPARE(sink.frames.at(1).keyMask, sink.frames.at(0).keyMask);
+    QVERIFY(!sink.frames.at(0).keyMask.isEmpty());
+    QCOMPARE(sink.frames.at(1).request, 0);
+    QCOMPARE(sink.frames.at(2).request, 0);
+    QVERIFY(sink.frames.at(2).keyMask.isEmpty());
+    QCOMPARE(sink.frames.at(4).request, 3);
+    // A reply's time is that of its first byte.
+    QCOMPARE(sink.frames.at(4).msecs, 21);
+}
+
+QTEST_MAIN(tst_WireDecoder)
+#include "tst_wiredecoder.moc"

@@ -1,0 +1,71 @@
+#pragma once
+
+// The computed traffic log's rows: when each request or reply was logged, its direction and the
+// frame text computed for it. Rows are kept compact (a frame's hex text as its bytes) and turned
+// into text only when shown or exported, so a log of a million rows stays small.
+
+#include "widgets/logfilter.h"
+#include "widgets/logstorage.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+#include <vector>
+
+class TrafficLogModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column
+    {
+        TimeColumn,
+        DirectionColumn,
+        DataColumn,
+        ColumnCount
+    };
+
+    explicit TrafficLogModel(QObject* parent = nullptr);
+
+    void append(qint64 msecs, const QString& direction, const QString& data);
+    // Drops every row and gives their memory back.
+    void clear();
+    // Shows only the rows that match (an empty filter shows all).
+    void setFilter(const LogFilter& filter);
+
+    // Every row, whatever the filter shows; rows are numbered in the order they came.
+    int totalRows() const { return int(m_rows.size()); }
+    QString timeText(int row) const;
+    QString directionText(int row) const;
+    QString dataText(int row) const;
+    // The row shown at `visibleRow`.
+    int rowAt(int visibleRow) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    struct Row
+    {
+        qint64 msecs;
+        quint64 offset : 40; // into m_text
+        quint64 length : 16;
+        quint64 direction : 7; // into m_directions
+        quint64 hex : 1;       // the text is upper-case hex, kept as its bytes
+    };
+    static_assert(sizeof(Row) == 16, "a row stays small");
+
+    bool accepts(int row) const;
+    int addressOf(int row) const;
+
+    std::vector<Row> m_rows;
+    std::vector<char> m_text;
+    QStringList m_directions;
+    LogFilter m_filter;
+    bool m_filtered = false;
+    std::vector<quint32> m_visible; // the rows shown while filtered
+    LogTime m_time;
+};

@@ -1,0 +1,92 @@
+#pragma once
+
+// The wire log's rows: every frame that crossed the port, with the millisecond it was written or
+// began to arrive, its direction, its bytes, the outcome of its exchange and a reading of it.
+// Rows keep the frame's bytes only (with a note of its request); texts are made when a row is
+// shown or exported. Card-key digits show as '*' (and their bytes as "**") unless the user asks
+// to see them; exports never show them.
+
+#include "link/wireassembler.h"
+#include "widgets/logfilter.h"
+#include "widgets/logstorage.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+
+#include <vector>
+
+class WireLogModel : public QAbstractTableModel, public WireAssembler::Sink
+{
+    Q_OBJECT
+
+public:
+    enum Column
+    {
+        TimeColumn,
+        DirectionColumn,
+        BytesColumn,
+        OutcomeColumn,
+        DecodedColumn,
+        ColumnCount
+    };
+
+    explicit WireLogModel(QObject* parent = nullptr);
+
+    // WireAssembler::Sink
+    qint64 add(const WireFrame& frame) override;
+    void setOutcome(qint64 id, WireOutcome outcome, quint8 exceptionCode) override;
+
+    void clear();
+    void setFilter(const LogFilter& filter);
+    // Whether the view shows card-key digits.
+    void setShowKeys(bool show);
+    bool showsKeys() const { return m_showKeys; }
+
+    // Every row, whatever the filter shows; texts with keys masked unless `reveal`.
+    int totalRows() const { return int(m_rows.size()); }
+    QByteArray frameBytes(int row) const;
+    bool isSent(int row) const;
+    WireOutcome outcome(int row) const;
+    QString timeText(int row) const;
+    QString directionText(int row) const;
+    QString bytesText(int row, bool reveal = false) const;
+    QString outcomeText(int row) const;
+    QString decodedText(int row, bool reveal = false) const;
+    int rowAt(int visibleRow) const;
+
+    static QString outcomeName(WireOutcome outcome, int exceptionCode);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    struct Row
+    {
+        qint64 msecs;
+        quint64 offset : 40; // into m_bytes
+        quint64 length : 9;  // at most 256
+        quint64 sent : 1;
+        quint64 outcome : 4;
+        quint64 masked : 1;  // its key mask is in m_masks
+        quint32 requestBack; // rows back to its request; 0: none
+        quint8 exceptionCode;
+    };
+
+    WireDecoder::KeyMask maskOf(int row, bool reveal) const;
+    QByteArray requestOf(int row) const;
+    bool accepts(int row) const;
+    int visibleRowOf(int row) const;
+
+    std::vector<Row> m_rows;
+    std::vector<char> m_bytes;
+    QHash<int, WireDecoder::KeyMask> m_masks;
+    qint64 m_firstId = 0; // the id of row 0: ids go on counting across clears
+    LogFilter m_filter;
+    bool m_filtered = false;
+    std::vector<quint32> m_visible;
+    bool m_showKeys = false;
+    LogTime m_time;
+};
