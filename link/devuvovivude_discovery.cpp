@@ -69,6 +69,7 @@ bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
         dialog.setScanning(true);
         dialog.readSettings(QLatin1String(SerialParams::Prefix));
         dialog.setQuickScan(settings.value(QLatin1String(SerialParams::QuickScanKey)).toBool());
+        dialog.setPortName(portName);
         if (dialog.exec() != QDialog::Accepted) {
             connectError = tr("The serial settings were cancelled.");
             return false;

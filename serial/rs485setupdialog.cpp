@@ -51,6 +51,10 @@ RS485SetupDialog::RS485SetupDialog(QWidget* parent) : QDialog(parent), ui(new Ui
     ui->baudCombo->setEditable(true);
     ui->baudCombo->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+    ui->portLabel->hide();
+    // The title must fit its bar, in every language.
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 2 * fontMetrics().height() +
+                    120);
     // How to scan matters only when scanning.
     ui->quickScanCheck->setEnabled(false);
     connect(ui->addressScanCheck, &QCheckBox::toggled, ui->quickScanCheck, &QWidget::setEnabled);
@@ -73,6 +77,12 @@ void RS485SetupDialog::setAddressingMode(AddressingMode mode)
         ui->addressSpin->setRange(1, 247);
     else
         ui->addressSpin->setRange(0, 254);
+}
+
+void RS485SetupDialog::setPortName(const QString& portName)
+{
+    ui->portLabel->setText(tr("Port: %1").arg(portName));
+    ui->portLabel->setVisible(!portName.isEmpty());
 }
 
 bool RS485SetupDialog::quickScan() const

@@ -67,6 +67,8 @@ public:
     // needs. Not part of the line settings, so the caller keeps it.
     bool quickScan() const;
     void setQuickScan(bool quick);
+    // The port the settings are for, shown above them; hidden while empty.
+    void setPortName(const QString& portName);
 
     // Fills the controls from a set keyed under "RS485". A scan request only ever ticks
     // "Scan All"; it never clears it.

@@ -1037,6 +1037,14 @@
         <source>Quick</source>
         <translation>Быстро</translation>
     </message>
+    <message>
+        <source>Serial port</source>
+        <translation>Последовательный порт</translation>
+    </message>
+    <message>
+        <source>Port: %1</source>
+        <translation>Порт: %1</translation>
+    </message>
 </context>
 <context>
     <name>ReaderSession</name>

@@ -78,6 +78,8 @@ private slots:
     void baudTyped();
     void baudFieldRefusesLetters();
     void readAndWriteEmptyStore();
+    void namesThePortAndFitsItsTitle();
+    void quickScanFollowsScanAll();
     void readAndWriteUnderOtherPrefix();
     void buttons_data();
     void buttons();
@@ -98,7 +100,9 @@ void TestRS485SetupDialog::form()
 {
     Dialog d;
     QCOMPARE(d.dialog.objectName(), QStringLiteral("RS485SetupDialog"));
-    QCOMPARE(d.dialog.size(), QSize(216, 256));
+    // The form's 216 x 256, widened where the title needs more room.
+    QVERIFY(d.dialog.width() >= 216);
+    QCOMPARE(d.dialog.height(), 256);
     QCOMPARE(d.dialog.windowTitle(), QStringLiteral("Serial Port Config"));
 
     const auto text = [&](const char* name) {
@@ -484,3 +488,33 @@ void TestRS485SetupDialog::buttons()
 
 QTEST_MAIN(TestRS485SetupDialog)
 #include "tst_rs485setupdialog.moc"
+
+void TestRS485SetupDialog::namesThePortAndFitsItsTitle()
+{
+    Dialog d;
+    auto* port = d.dialog.findChild<QLabel*>(QStringLiteral("portLabel"));
+    QVERIFY(port);
+    QVERIFY(port->isHidden());
+    d.dialog.setPortName(QStringLiteral("/dev/ttyUSB0"));
+    QVERIFY(!port->isHidden());
+    QCOMPARE(port->text(), QStringLiteral("Port: /dev/ttyUSB0"));
+    QCOMPARE(port->textFormat(), Qt::PlainText);
+    QVERIFY(d.dialog.minimumWidth() >
+            d.dialog.fontMetrics().horizontalAdvance(d.dialog.windowTitle()));
+}
+
+void TestRS485SetupDialog::quickScanFollowsScanAll()
+{
+    Dialog d;
+    d.dialog.setScanning(true);
+    auto* quick = d.dialog.findChild<QCheckBox*>(QStringLiteral("quickScanCheck"));
+    QVERIFY(quick);
+    d.scan->setChecked(false);
+    QVERIFY(!quick->isEnabled());
+    d.scan->setChecked(true);
+    QVERIFY(quick->isEnabled());
+    d.dialog.setQuickScan(true);
+    QVERIFY(d.dialog.quickScan());
+    // Not a line setting: the stored serial keys stay as they are.
+    QVERIFY(!d.dialog.get().contains(QStringLiteral("RS485/QuickScan")));
+}
