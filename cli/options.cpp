@@ -31,7 +31,7 @@ enum class Id
     Loop,
 };
 
-struct Spec
+struct OptionEntry
 {
     Id id;
     char shortName; // 0: none
@@ -41,9 +41,9 @@ struct Spec
 };
 
 // The order of the help text.
-const QList<Spec>& specs()
+const QList<OptionEntry>& optionEntries()
 {
-    static const QList<Spec> table{
+    static const QList<OptionEntry> table{
         {Id::Port,
          0,
          {"port"},
@@ -114,27 +114,27 @@ const QList<Spec>& specs()
     return table;
 }
 
-const Spec* findLong(const QString& name)
+const OptionEntry* findLong(const QString& name)
 {
-    for (const Spec& spec : specs()) {
-        if (spec.longNames.contains(name))
-            return &spec;
+    for (const OptionEntry& entry : optionEntries()) {
+        if (entry.longNames.contains(name))
+            return &entry;
     }
     return nullptr;
 }
 
-const Spec* findShort(QChar name)
+const OptionEntry* findShort(QChar name)
 {
-    for (const Spec& spec : specs()) {
-        if (spec.shortName && name == QLatin1Char(spec.shortName))
-            return &spec;
+    for (const OptionEntry& entry : optionEntries()) {
+        if (entry.shortName && name == QLatin1Char(entry.shortName))
+            return &entry;
     }
     return nullptr;
 }
 
-QString optionName(const Spec& spec)
+QString optionName(const OptionEntry& entry)
 {
-    return QStringLiteral("--") + spec.longNames.first();
+    return QStringLiteral("--") + entry.longNames.first();
 }
 
 // The window's rules for the serial values, so that both take the same command lines.
@@ -253,34 +253,34 @@ ParseResult parse(const QStringList& arguments)
             optionsEnded = true;
             continue;
         }
-        const Spec* spec = nullptr;
+        const OptionEntry* entry = nullptr;
         std::optional<QString> value;
         if (argument.startsWith(QLatin1String("--"))) {
             const int equals = argument.indexOf(QLatin1Char('='));
             const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-            spec = findLong(name);
-            if (!spec)
+            entry = findLong(name);
+            if (!entry)
                 return refuse(CliText::tr("unknown option --%1").arg(name));
             if (equals >= 0) {
-                if (!spec->valueName)
-                    return refuse(CliText::tr("%1 takes no value").arg(optionName(*spec)));
+                if (!entry->valueName)
+                    return refuse(CliText::tr("%1 takes no value").arg(optionName(*entry)));
                 value = argument.mid(equals + 1);
             }
         } else {
-            spec = findShort(argument.at(1));
-            if (!spec || (!spec->valueName && argument.size() > 2))
+            entry = findShort(argument.at(1));
+            if (!entry || (!entry->valueName && argument.size() > 2))
                 return refuse(CliText::tr("unknown option %1").arg(argument));
             if (argument.size() > 2)
                 value = argument.mid(2);
         }
-        if (spec->valueName && !value) {
+        if (entry->valueName && !value) {
             if (i + 1 >= arguments.size())
-                return refuse(CliText::tr("%1 needs a value").arg(optionName(*spec)));
+                return refuse(CliText::tr("%1 needs a value").arg(optionName(*entry)));
             value = arguments.at(++i);
         }
-        if (given.contains(spec->id))
-            return refuse(CliText::tr("%1 is given twice").arg(optionName(*spec)));
-        given.insert(spec->id, value.value_or(QString()));
+        if (given.contains(entry->id))
+            return refuse(CliText::tr("%1 is given twice").arg(optionName(*entry)));
+        given.insert(entry->id, value.value_or(QString()));
     }
 
     Options options;
@@ -416,23 +416,23 @@ QString helpText()
         "Options:\n");
     QStringList columns;
     int width = 0;
-    for (const Spec& spec : specs()) {
+    for (const OptionEntry& entry : optionEntries()) {
         QStringList names;
-        if (spec.shortName)
-            names << QStringLiteral("-") + QLatin1Char(spec.shortName);
-        for (const QString& name : spec.longNames)
+        if (entry.shortName)
+            names << QStringLiteral("-") + QLatin1Char(entry.shortName);
+        for (const QString& name : entry.longNames)
             names << QStringLiteral("--") + name;
         QString column = names.join(QStringLiteral(", "));
-        if (spec.valueName)
-            column += QStringLiteral(" <%1>").arg(QLatin1String(spec.valueName));
+        if (entry.valueName)
+            column += QStringLiteral(" <%1>").arg(QLatin1String(entry.valueName));
         columns << column;
         width = qMax(width, column.size());
     }
     // Descriptions wrap at the width of a classic terminal, under their own column.
     const int descriptionWidth = qMax(30, HelpWidth - width - 4);
-    for (int i = 0; i < specs().size(); ++i) {
+    for (int i = 0; i < optionEntries().size(); ++i) {
         const QStringList words =
-            QCoreApplication::translate("Cli", specs().at(i).help).split(QLatin1Char(' '));
+            QCoreApplication::translate("Cli", optionEntries().at(i).help).split(QLatin1Char(' '));
         QStringList lines{QString()};
         for (const QString& word : words) {
             if (!lines.last().isEmpty() && lines.last().size() + 1 + word.size() > descriptionWidth)
