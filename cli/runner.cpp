@@ -280,18 +280,9 @@ private:
     void explainSilence(int address)
     {
         m_session.close();
-        QSerialPort line(m_port);
-        line.setBaudRate(m_options.line.baud);
-        line.setParity(m_options.line.parity);
-        line.setStopBits(m_options.line.stopBits);
-        line.setDataBits(QSerialPort::Data8);
-        LineProbe::Result result;
-        if (line.open(QIODevice::ReadWrite)) {
-            result = LineProbe::probe(line, address, DiagnosisWaitMs);
-        } else {
-            result.finding = LineProbe::Finding::PortRefused;
-            result.portError = line.errorString();
-        }
+        const LineProbe::Result result =
+            LineProbe::probePort(m_port, m_options.line.baud, m_options.line.parity,
+                                 m_options.line.stopBits, address, DiagnosisWaitMs);
         m_out.error(LineDiagnosis::explain(result));
     }
 

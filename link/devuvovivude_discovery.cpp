@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QModbusRtuSerialMaster>
-#include <QSerialPort>
 #include <QSettings>
 
 namespace {
@@ -160,19 +159,11 @@ void DEVUVOVivude::explainSilence(int address)
         return modbusDevice->connectionParameter(p).toInt();
     };
     modbusDevice->disconnectDevice();
-    QSerialPort line(port);
-    line.setBaudRate(parameter(QModbusDevice::SerialBaudRateParameter));
-    line.setParity(QSerialPort::Parity(parameter(QModbusDevice::SerialParityParameter)));
-    line.setStopBits(QSerialPort::StopBits(parameter(QModbusDevice::SerialStopBitsParameter)));
-    line.setDataBits(QSerialPort::Data8);
-    LineProbe::Result result;
-    if (line.open(QIODevice::ReadWrite)) {
-        result = LineProbe::probe(line, address == 0 ? SerialParams::DefaultReaderAddress : address,
-                                  DiagnosisWaitMs);
-    } else {
-        result.finding = LineProbe::Finding::PortRefused;
-        result.portError = line.errorString();
-    }
+    const LineProbe::Result result = LineProbe::probePort(
+        port, parameter(QModbusDevice::SerialBaudRateParameter),
+        parameter(QModbusDevice::SerialParityParameter),
+        parameter(QModbusDevice::SerialStopBitsParameter),
+        address == 0 ? SerialParams::DefaultReaderAddress : address, DiagnosisWaitMs);
     diagnosis = result.finding;
     connectError += QLatin1Char('\n') + LineDiagnosis::explain(result);
 }

@@ -104,4 +104,21 @@ Result probe(QSerialPort& port, int address, int waitMs)
     return classify(sent, address, received);
 }
 
+Result probePort(const QString& portName, int baud, int parity, int stopBits, int address,
+                 int waitMs)
+{
+    QSerialPort line(portName);
+    line.setBaudRate(baud);
+    line.setParity(QSerialPort::Parity(parity));
+    line.setStopBits(QSerialPort::StopBits(stopBits));
+    line.setDataBits(QSerialPort::Data8);
+    if (!line.open(QIODevice::ReadWrite)) {
+        Result result;
+        result.finding = Finding::PortRefused;
+        result.portError = line.errorString();
+        return result;
+    }
+    return probe(line, address, waitMs);
+}
+
 } // namespace LineProbe

@@ -42,4 +42,9 @@ Result classify(const QByteArray& sent, int address, const QByteArray& received)
 // meanwhile.
 Result probe(QSerialPort& port, int address, int waitMs);
 
+// The same on the named port, opened here with these line settings (8 data bits) and closed
+// again; PortRefused, with the port's reason, when it does not open.
+Result probePort(const QString& portName, int baud, int parity, int stopBits, int address,
+                 int waitMs);
+
 } // namespace LineProbe
