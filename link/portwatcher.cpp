@@ -57,6 +57,11 @@ QString PortWatcher::renamedPort() const
 
 void PortWatcher::look()
 {
+    // A pseudo-terminal's number is handed to the next program that opens one: the path
+    // coming back is not the device coming back. A link to one (as a virtual reader publishes)
+    // is removed and made again by its owner, so it does count.
+    if (m_location.startsWith(QLatin1String("/dev/pts/")) && !m_present)
+        return;
     if (deviceExists(m_location)) {
         if (!m_present) {
             m_present = true;

@@ -4,7 +4,8 @@
 // port at once and take it up again without the user. A timer looks about once a second:
 // cheap enough to leave running, quick enough that a re-plugged adapter is back in use within
 // two seconds. A USB adapter that returns under a new name (ttyUSB0 becomes ttyUSB1) is
-// recognised by its serial number.
+// recognised by its serial number. A pseudo-terminal named by its own path (/dev/pts/N) is
+// never taken up again: its number goes to whoever opens the next one.
 
 #include <QObject>
 #include <QString>
