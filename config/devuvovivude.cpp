@@ -7,6 +7,7 @@
 #include "link/conversationlock.h"
 #include "link/modbusexchange.h"
 #include "link/portwatcher.h"
+#include "link/readersession.h"
 #include "shell/qmaterialicon.h"
 #include "widgets/commandconsoledialog.h"
 #include "widgets/logwindow.h"
@@ -42,6 +43,7 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
     });
     tunnel = new CommandTunnel(exchange);
     conversation = new ConversationLock(this);
+    session = new ReaderSession(exchange, tunnel, conversation, this);
     // Queued: the one who let go of the reader finishes first. A port that failed during the
     // conversation shows in the state once it is over.
     QObject::connect(conversation, &ConversationLock::released, this,

@@ -38,6 +38,7 @@ struct WriteSettings;
 class ModbusExchange;
 class QModbusReply;
 class QModbusRtuSerialMaster;
+class ReaderSession;
 
 namespace Ui {
 class DEVUVOVivude;
@@ -196,6 +197,9 @@ private:
     ModbusExchange* exchange = nullptr;
     CommandTunnel* tunnel = nullptr;
     ConversationLock* conversation = nullptr;
+    // The sequences (open, scan, identify, read, write) on this window's client, as every
+    // other face runs them.
+    ReaderSession* session = nullptr;
     QList<QPair<Deferred, QString>> deferred;
     QString connectError;
     LineProbe::Finding diagnosis = LineProbe::Finding::Nothing;

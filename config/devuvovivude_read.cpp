@@ -5,6 +5,7 @@
 
 #include "config/readersettings.h"
 #include "link/conversationlock.h"
+#include "link/readersession.h"
 
 #include <QMessageBox>
 #include <QModbusRtuSerialMaster>
@@ -38,21 +39,23 @@ bool DEVUVOVivude::readConfiguration()
     ui->controlWidget->setEnabled(false);
     accessMode = 0;
 
-    const QList<QByteArray> queries = configurationQueries();
-    for (int i = 0; i < queries.size(); ++i) {
-        QByteArray reply;
-        if (!sendCommand(deviceAddress, queries.at(i), &reply)) {
-            readStopped(queries.mid(i));
-            showFailure(tr("Config read failed"));
+    // Each reply is shown as it comes; the first one that is refused or missing stops the read.
+    int applied = 0;
+    bool refused = false;
+    const bool read = session
+                          ->readSettings(deviceAddress,
+                                         [&](const QByteArray&, const QByteArray& reply) {
+                                             refused = !processMessage(decodeReply(reply));
+                                             applied += refused ? 0 : 1;
+                                             return !refused;
+                                         })
+                          .has_value();
+    if (!read) {
+        readStopped(configurationQueries().mid(applied));
+        showFailure(tr("Config read failed"));
+        if (!refused)
             reply_failure();
-            return false;
-        }
-        dropBuffers(deviceAddress);
-        if (!processMessage(decodeReply(reply))) {
-            readStopped(queries.mid(i));
-            showFailure(tr("Config read failed"));
-            return false;
-        }
+        return false;
     }
     readSucceeded = true;
     editsUnsaved = false;

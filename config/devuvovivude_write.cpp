@@ -5,6 +5,7 @@
 
 #include "config/readersettings.h"
 #include "link/conversationlock.h"
+#include "link/readersession.h"
 #include "widgets/qautoclosemessagebox.h"
 
 #include <QMessageBox>
@@ -38,12 +39,12 @@ WriteSettings DEVUVOVivude::collectWriteSettings() const
 // *exchangeFailed tells the caller that the reader did not answer.
 bool DEVUVOVivude::writeOne(const QByteArray& command, bool* exchangeFailed)
 {
-    QByteArray reply;
-    *exchangeFailed = !sendCommand(deviceAddress, command, &reply);
+    const ReaderSession::CommandResult result = session->writeSetting(deviceAddress, command);
+    *exchangeFailed = result.outcome != ReaderSession::CommandResult::Outcome::Confirmed &&
+                      result.outcome != ReaderSession::CommandResult::Outcome::Refused;
     if (*exchangeFailed)
         return false;
-    dropBuffers(deviceAddress);
-    return processMessage(decodeReply(reply));
+    return processMessage(decodeReply(result.reply));
 }
 
 namespace {

@@ -8,13 +8,12 @@
 #include "link/conversationlock.h"
 #include "link/deviceinfo.h"
 #include "link/linediagnosis.h"
-#include "link/linetiming.h"
 #include "link/modbusexchange.h"
+#include "link/readersession.h"
 #include "serial/rs485setupdialog.h"
 #include "serial/serialparams.h"
 #include "serial/serialportlist.h"
 
-#include <QFileInfo>
 #include <QInputDialog>
 #include <QModbusRtuSerialMaster>
 #include <QSettings>
@@ -22,8 +21,6 @@
 namespace {
 
 constexpr int LastAddress = 247;
-constexpr int ClientTimeoutMs = 2000;
-constexpr int ScanTimeoutMs = 600;
 // A reader answers a short read within milliseconds; an echo or noise comes at once.
 constexpr int DiagnosisWaitMs = 1000;
 
@@ -35,15 +32,6 @@ int storedAddress(const QSettings& settings)
             .toInt(&ok);
     return ok && address >= 0 && address <= LastAddress ? address
                                                         : SerialParams::DefaultReaderAddress;
-}
-
-// Serial devices are usually group-owned; a refused open most often means the user is not
-// in that group yet.
-bool permissionDenied(const QString& portName)
-{
-    const QString location = SerialPortList::systemLocation(portName);
-    const QFileInfo device(location.isEmpty() ? portName : location);
-    return device.exists() && !(device.isReadable() && device.isWritable());
 }
 
 } // namespace
@@ -110,13 +98,7 @@ bool DEVUVOVivude::establish(const QSettings& settings)
         return giveUp();
     }
 
-    QList<QPair<int, QByteArray>> identified;
-    for (int address : found) {
-        QByteArray reply;
-        // A reader that answers "ERROR" has not told who it is.
-        if (sendCommand(address, "ATI", &reply) && !replyHasError(replyLines(decodeReply(reply))))
-            identified.append({address, reply});
-    }
+    const QList<QPair<int, QByteArray>> identified = session->identifyEach(found);
     if (identified.isEmpty()) {
         connectError = tr("No reader answered the identification.");
         // An adapter's echo of the buffer reset looks like the reader's answer to it, so
@@ -173,28 +155,14 @@ bool DEVUVOVivude::openClient(const QString& portName, const QSettings& settings
     auto stored = [&settings](const char* suffix, int fallback) {
         return settings.value(SerialParams::key(suffix), fallback).toInt();
     };
-    modbusDevice->setConnectionParameter(QModbusDevice::SerialPortNameParameter, portName);
-    modbusDevice->setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                         stored(SerialParams::Parity, SerialParams::DefaultParity));
-    modbusDevice->setConnectionParameter(
-        QModbusDevice::SerialBaudRateParameter,
-        int(SerialParams::baudRate(settings.value(SerialParams::key(SerialParams::Baud)))));
-    modbusDevice->setConnectionParameter(QModbusDevice::SerialDataBitsParameter,
-                                         SerialParams::DefaultBits);
-    modbusDevice->setConnectionParameter(
-        QModbusDevice::SerialStopBitsParameter,
-        stored(SerialParams::StopBits, SerialParams::DefaultStopBits));
-    modbusDevice->setTimeout(ClientTimeoutMs);
-    if (modbusDevice->connectDevice())
+    ReaderSession::LineSettings line;
+    line.baud = int(SerialParams::baudRate(settings.value(SerialParams::key(SerialParams::Baud))));
+    line.parity = QSerialPort::Parity(stored(SerialParams::Parity, SerialParams::DefaultParity));
+    line.stopBits =
+        QSerialPort::StopBits(stored(SerialParams::StopBits, SerialParams::DefaultStopBits));
+    if (session->open(portName, line))
         return true;
-
-    connectError =
-        tr("The serial port %1 could not be opened: %2").arg(portName, modbusDevice->errorString());
-    if (permissionDenied(portName))
-        connectError += QLatin1Char('\n') +
-                        tr("Your user may not use this port; on most systems it has to belong "
-                           "to the group of the serial ports (often \"dialout\"). Log in again "
-                           "after adding it.");
+    connectError = session->errorString();
     return false;
 }
 
@@ -217,32 +185,28 @@ QList<int> DEVUVOVivude::searchReaders(int address)
     progress.setQuick(settings.value(QLatin1String(SerialParams::QuickScanKey)).toBool());
     progress.show();
 
-    dropBuffers(0);
-    // A silent address should cost one short time-out, not the retries on top; an address
-    // where something but no valid reply was heard still gets its second try.
-    const int attempts = exchange->attempts();
-    exchange->setAttempts(1);
-    const int baud =
-        modbusDevice->connectionParameter(QModbusDevice::SerialBaudRateParameter).toInt();
-    for (int a = 1; a <= LastAddress; ++a) {
-        if (progress.wasCanceled())
-            break;
+    const auto onProgress = [&](int a, int readers) {
+        progress.setLabelText(tr("Scanning (found %1)").arg(readers));
+        progress.setValue(a);
+        if (progress.wasCanceled()) {
+            session->abort();
+            return;
+        }
         // The choice can change while the scan runs: the rest of the bus follows it.
-        const int waitMs =
-            progress.isQuick() ? LineTiming::shortExchangeWaitMs(baud) : ScanTimeoutMs;
-        modbusDevice->setTimeout(waitMs);
-        const int secondsLeft = ((LastAddress - a + 1) * waitMs + 999) / 1000;
+        session->setQuickScan(progress.isQuick());
+        const int secondsLeft = ((LastAddress - a + 1) * session->scanWaitMs() + 999) / 1000;
         progress.setDetailText(
             tr("Address %1 of %2, about %3 s left").arg(a).arg(LastAddress).arg(secondsLeft));
-        int pending = 0;
-        if (getPendingBufferSize(a, &pending))
-            found.append(a);
-        progress.setLabelText(tr("Scanning (found %1)").arg(found.size()));
-        progress.setValue(a + 1);
-    }
+    };
+    const QMetaObject::Connection progressing =
+        QObject::connect(session, &ReaderSession::scanProgress, &progress, onProgress);
+    session->resetAbort();
+    // Abort ends only the scan: the readers found so far are still identified and offered.
+    found = session->scan(ReaderSession::FirstAddress, LastAddress, progress.isQuick());
+    session->resetAbort();
+    QObject::disconnect(progressing);
+    progress.setLabelText(tr("Scanning (found %1)").arg(found.size()));
     progress.setValue(LastAddress + 1);
-    modbusDevice->setTimeout(ClientTimeoutMs);
-    exchange->setAttempts(attempts);
 
     if (found.isEmpty())
         connectError = tr("No reader was found on the bus.");

@@ -31,14 +31,25 @@ bool holdsError(const QByteArray& reply)
 ReaderSession::ReaderSession(QObject* parent)
     : QObject(parent), m_client(new QModbusRtuSerialMaster(this)),
       m_exchange(new ModbusExchange(m_client, this)),
-      m_tunnel(std::make_unique<CommandTunnel>(m_exchange)), m_lock(new ConversationLock(this))
+      m_ownTunnel(std::make_unique<CommandTunnel>(m_exchange)), m_lock(new ConversationLock(this)),
+      m_ownsClient(true)
 {
+    m_tunnel = m_ownTunnel.get();
     m_client->setTimeout(ClientTimeoutMs);
+}
+
+ReaderSession::ReaderSession(ModbusExchange* exchange, CommandTunnel* tunnel,
+                             ConversationLock* lock, QObject* parent)
+    : QObject(parent), m_client(exchange->client()), m_exchange(exchange), m_tunnel(tunnel),
+      m_lock(lock)
+{
 }
 
 ReaderSession::~ReaderSession()
 {
-    close();
+    // An attached client is its owner's to close.
+    if (m_ownsClient)
+        close();
 }
 
 bool ReaderSession::open(const QString& portName, const LineSettings& line)
@@ -152,9 +163,12 @@ QList<int> ReaderSession::scan(int first, int last, bool quick)
     first = qBound(FirstAddress, first, LastAddress);
     last = qBound(FirstAddress, last, LastAddress);
     m_tunnel->dropBuffers(0);
-    setScanWaits(quick ? LineTiming::shortExchangeWaitMs(m_line.baud) : ScanWaitMs);
+    m_quickScan = quick;
+    setScanWaits(scanWaitMs());
     for (int address = first; address <= last; ++address) {
         emit scanProgress(address, found.size());
+        // A listener may have switched the wait.
+        m_client->setTimeout(scanWaitMs());
         if (m_abort) {
             fail(Failure::Aborted);
             break;
@@ -171,6 +185,14 @@ QList<int> ReaderSession::scan(int first, int last, bool quick)
     }
     restoreWaits();
     return found;
+}
+
+int ReaderSession::scanWaitMs() const
+{
+    if (!m_quickScan)
+        return ScanWaitMs;
+    const int baud = m_client->connectionParameter(QModbusDevice::SerialBaudRateParameter).toInt();
+    return LineTiming::shortExchangeWaitMs(baud > 0 ? baud : m_line.baud);
 }
 
 bool ReaderSession::isPresent(int address, int waitMs)
@@ -208,6 +230,21 @@ bool ReaderSession::identify(int address, QString* description, QByteArray* repl
     if (description)
         *description = parseDevInfo(answer);
     return true;
+}
+
+QList<QPair<int, QByteArray>> ReaderSession::identifyEach(const QList<int>& addresses)
+{
+    QList<QPair<int, QByteArray>> identified;
+    if (!ready())
+        return identified;
+    ConversationLock::Hold hold(m_lock);
+    for (int address : addresses) {
+        QByteArray reply;
+        // A reader that answers "ERROR" has not told who it is.
+        if (m_tunnel->sendCommand(address, "ATI", &reply) && !holdsError(reply))
+            identified.append({address, reply});
+    }
+    return identified;
 }
 
 std::optional<ReaderSettings> ReaderSession::readSettings(int address, const ReplyCallback& onReply)
@@ -267,26 +304,41 @@ ReaderSession::writeSettings(int address, const WriteSettings& settings, bool in
             fail(Failure::Aborted);
             break;
         }
-        if (!m_tunnel->sendCommand(address, result.command, &result.reply)) {
-            tunnelFailed();
-            result.outcome = m_failure == Failure::TooLong ? CommandResult::Outcome::NotSent
-                                                           : CommandResult::Outcome::Unconfirmed;
-            result.failure = m_failure;
-            result.exceptionCode = m_exceptionCode;
-            break;
-        }
-        m_tunnel->dropBuffers(address);
+        result = writeSetting(address, result.command);
         // The reader keeps what it confirmed; after a refusal the rest would be written over a
         // configuration the user did not ask for, so the write stops as the window's does.
-        if (holdsError(result.reply)) {
-            result.outcome = CommandResult::Outcome::Refused;
-            result.failure = Failure::ErrorReply;
-            fail(Failure::ErrorReply);
+        if (result.outcome != CommandResult::Outcome::Confirmed)
             break;
-        }
-        result.outcome = CommandResult::Outcome::Confirmed;
     }
     return results;
+}
+
+ReaderSession::CommandResult ReaderSession::writeSetting(int address, const QByteArray& command)
+{
+    CommandResult result;
+    result.command = command;
+    if (!ready()) {
+        result.failure = m_failure;
+        return result;
+    }
+    ConversationLock::Hold hold(m_lock);
+    if (!m_tunnel->sendCommand(address, command, &result.reply)) {
+        tunnelFailed();
+        result.outcome = m_failure == Failure::TooLong ? CommandResult::Outcome::NotSent
+                                                       : CommandResult::Outcome::Unconfirmed;
+        result.failure = m_failure;
+        result.exceptionCode = m_exceptionCode;
+        return result;
+    }
+    m_tunnel->dropBuffers(address);
+    if (holdsError(result.reply)) {
+        result.outcome = CommandResult::Outcome::Refused;
+        result.failure = Failure::ErrorReply;
+        fail(Failure::ErrorReply);
+        return result;
+    }
+    result.outcome = CommandResult::Outcome::Confirmed;
+    return result;
 }
 
 bool ReaderSession::allConfirmed(const QList<CommandResult>& results)

@@ -5,6 +5,10 @@
 // together (a command, its reply size, its reply, the buffer reset). Any face drives it: the
 // command-line tool, and the main window, whose dialogs listen to its signals.
 //
+// A session either has its own client (the command-line tool) or is attached to a client, its
+// exchange, tunnel and lock that a window owns, so that the window's sequences are the same
+// requests as the tool's.
+//
 // Every operation blocks in a local event loop (the caller's events keep being served) and
 // holds the conversation lock while it runs. abort() (from a signal handler's notifier, a
 // progress dialog's button) stops the running operation at its next step: the request under
@@ -16,6 +20,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSerialPort>
 #include <QString>
 
@@ -25,7 +30,7 @@
 
 class ConversationLock;
 class ModbusExchange;
-class QModbusRtuSerialMaster;
+class QModbusClient;
 
 class ReaderSession : public QObject
 {
@@ -80,12 +85,17 @@ public:
     // (it then fails with Aborted).
     using ReplyCallback = std::function<bool(const QByteArray& query, const QByteArray& reply)>;
 
+    // A session with a client of its own.
     explicit ReaderSession(QObject* parent = nullptr);
+    // A session on the client of `exchange`, with that tunnel and lock; none of them becomes
+    // the session's.
+    ReaderSession(ModbusExchange* exchange, CommandTunnel* tunnel, ConversationLock* lock,
+                  QObject* parent = nullptr);
     ~ReaderSession() override;
 
-    QModbusRtuSerialMaster* client() const { return m_client; }
+    QModbusClient* client() const { return m_client; }
     ModbusExchange* exchange() const { return m_exchange; }
-    CommandTunnel* tunnel() const { return m_tunnel.get(); }
+    CommandTunnel* tunnel() const { return m_tunnel; }
     ConversationLock* conversation() const { return m_lock; }
 
     // Opens the port with 8 data bits; false with errorString() (naming the port, and hinting at
@@ -108,6 +118,10 @@ public:
     // wait of ScanWaitMs, or with quick the line's own time for a short exchange (see
     // LineTiming); an address where bytes but no valid reply were heard is asked once more.
     QList<int> scan(int first, int last, bool quick);
+    // Switches a running scan between the two waits from its next address on.
+    void setQuickScan(bool quick) { m_quickScan = quick; }
+    // The wait per address of a scan as it stands.
+    int scanWaitMs() const;
     // Whether a reader answers at the address within waitMs (one request, retried only after a
     // spoiled reply); for waiting until a reader is connected or gone.
     bool isPresent(int address, int waitMs);
@@ -117,6 +131,10 @@ public:
     // "ATI": the reader's one-line description (see parseDevInfo). An "ERROR" reply means the
     // reader did not identify itself (Failure::ErrorReply).
     bool identify(int address, QString* description, QByteArray* reply = nullptr);
+    // "ATI" to each address in turn, as a connection does before the user chooses: the
+    // addresses that answered without "ERROR" with their replies, in the given order. The
+    // readers' buffers are left for the caller to reset once it has chosen one.
+    QList<QPair<int, QByteArray>> identifyEach(const QList<int>& addresses);
     // The configuration queries, each reply through the window's parser; nothing on failure.
     std::optional<ReaderSettings> readSettings(int address, const ReplyCallback& onReply = {});
     // The commands of a write, in the window's order: the connectivity record when asked for,
@@ -126,6 +144,10 @@ public:
     // command, those after a failure NotSent; allConfirmed() tells whether all went through.
     QList<CommandResult> writeSettings(int address, const WriteSettings& settings,
                                        bool includeConnectivity);
+    // One setting command of a write: sent, its reply fetched and the buffers reset. The
+    // outcome is Confirmed, Refused ("ERROR") or, when no usable reply came, Unconfirmed
+    // (NotSent for a command too long to send).
+    CommandResult writeSetting(int address, const QByteArray& command);
     static bool allConfirmed(const QList<CommandResult>& results);
     // One command and its reply text; an "ERROR" reply is still a reply (true).
     bool send(int address, const QByteArray& command, QByteArray* reply);
@@ -150,10 +172,13 @@ private:
     void setScanWaits(int waitMs);
     void restoreWaits();
 
-    QModbusRtuSerialMaster* m_client = nullptr;
+    QModbusClient* m_client = nullptr;
     ModbusExchange* m_exchange = nullptr;
-    std::unique_ptr<CommandTunnel> m_tunnel;
+    CommandTunnel* m_tunnel = nullptr;
+    std::unique_ptr<CommandTunnel> m_ownTunnel;
     ConversationLock* m_lock = nullptr;
+    bool m_ownsClient = false;
+    bool m_quickScan = false;
     QString m_portName;
     LineSettings m_line;
     QString m_error;
