@@ -9,9 +9,19 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QSerialPortInfo>
 #include <QSettings>
 #include <QStatusBar>
 #include <QtTest>
+
+// The machine's own serial ports are kept out of these tests: the enumeration finds none, and each
+// test lists the ports it wants through the environment. So the port choice, and the start without
+// any port, go the same way on every machine. (Defined here, it takes the place of the library's
+// enumeration for this program.)
+QList<QSerialPortInfo> QSerialPortInfo::availablePorts()
+{
+    return {};
+}
 
 namespace {
 
@@ -51,6 +61,60 @@ void listExtraPorts(const QStringList& paths)
 {
     qputenv(SerialPortList::ExtraPortsVariable, paths.join(QLatin1Char(':')).toLocal8Bit());
 }
+
+// Watches, while it lives, how many main windows are built and which windows are shown, in order:
+// "main window", the class of a dialog, or for a message box its icon, its text and what it sits
+// on, e.g. `warning "Invalid baudrate x" over main window`.
+class WindowWatch : public QObject
+{
+public:
+    WindowWatch() { qApp->installEventFilter(this); }
+
+    int mainWindowsBuilt = 0;
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A main window gets events (its children being added, at the least) from its
+        // constructor on; only once that has begun is it known as one.
+        if (auto* window = qobject_cast<DEVUVOVivude*>(watched)) {
+            if (!built.contains(window)) {
+                built.insert(window);
+                ++mainWindowsBuilt;
+                connect(window, &QObject::destroyed, this,
+                        [this, window] { built.remove(window); });
+            }
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && event->type() == QEvent::Show && !event->spontaneous() &&
+            (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog))
+            shown.append(describe(widget));
+        return false;
+    }
+
+private:
+    static QString describe(QWidget* window)
+    {
+        if (qobject_cast<DEVUVOVivude*>(window))
+            return QStringLiteral("main window");
+        auto* box = qobject_cast<QMessageBox*>(window);
+        if (!box)
+            return QString::fromLatin1(window->metaObject()->className());
+        const QMap<QMessageBox::Icon, QString> icons{{QMessageBox::Critical, "critical"},
+                                                     {QMessageBox::Warning, "warning"},
+                                                     {QMessageBox::Information, "information"},
+                                                     {QMessageBox::Question, "question"}};
+        QWidget* parent = box->parentWidget();
+        const QString over = !qobject_cast<DEVUVOVivude*>(parent) ? QStringLiteral("no main window")
+                             : parent->isVisible()                ? QStringLiteral("main window")
+                                                   : QStringLiteral("hidden main window");
+        return QStringLiteral("%1 \"%2\" over %3")
+            .arg(icons.value(box->icon(), "no icon"), box->text(), over);
+    }
+
+    QSet<QObject*> built;
+};
 
 int run(const QStringList& arguments)
 {
@@ -150,23 +214,28 @@ private slots:
     void cancelledChoiceEndsTheProgram()
     {
         listExtraPorts(absentPorts);
+        WindowWatch watch;
         ModalAnswerer answerer(ModalAnswerer::reject);
         QCOMPARE(run({"-a", "95"}), 1);
-        QCOMPARE(answerer.seen.size(), 1); // the choice, and no message after it
-        QCOMPARE(answerer.seen.first().className, QString("PortChooserDialog"));
+        // The choice over the main window that is not shown yet, and nothing after it.
+        QCOMPARE(watch.mainWindowsBuilt, 1);
+        QCOMPARE(watch.shown, QStringList{"PortChooserDialog"});
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen.first().items, absentPorts);
     }
 
     // Without a choice to make nobody is asked: no port ends the program with a message, a
     // single one is used.
     void noChoiceWithoutTwoPorts()
     {
-        if (!SerialPortList::names().isEmpty())
-            QSKIP("this system has serial ports of its own");
+        WindowWatch watch;
         ModalAnswerer answerer;
         QCOMPARE(run({"-a", "95"}), 1);
+        QCOMPARE(watch.shown,
+                 QStringList{"critical \"No serial ports detected\" over hidden main window"});
         QCOMPARE(answerer.seen.size(), 1);
-        QCOMPARE(answerer.seen.first().className, QString("QMessageBox"));
-        QCOMPARE(answerer.seen.first().text, QString("No serial ports detected"));
+        QCOMPARE(answerer.seen.first().title, QString("RFID Config"));
+        QCOMPARE(answerer.seen.first().buttons, QStringList{"OK"});
 
         sim::VirtualBus bus;
         sim::VirtualReader& reader = bus.addReader(95);
@@ -290,11 +359,40 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, code);
+        WindowWatch watch;
         ModalAnswerer answerer;
         QCOMPARE(run(arguments), code);
+        QCOMPARE(watch.mainWindowsBuilt, 0);
+        QVERIFY(watch.shown.isEmpty());
         QVERIFY(answerer.seen.isEmpty());
-        QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
-                !qobject_cast<DEVUVOVivude*>(QApplication::topLevelWidgets().value(0)));
+    }
+
+    // A serial option with a value it does not take is reported only once the port is chosen
+    // and the main window is up, and the program ends without connecting.
+    void invalidOptionWarnsOverTheShownWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("parity") << QStringList{"-p", "EVN"} << "Invalid parity value evn";
+        QTest::newRow("baud") << QStringList{"--baud", "9600x"} << "Invalid baudrate 9600x";
+        QTest::newRow("stop bits") << QStringList{"-s", "1.50"} << "Invalid stop bits value 1.50";
+        QTest::newRow("address") << QStringList{"--address=-1"} << "Invalid address -1";
+    }
+
+    void invalidOptionWarnsOverTheShownWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        listExtraPorts(absentPorts);
+        WindowWatch watch;
+        ModalAnswerer answerer;
+        QCOMPARE(run(arguments), 1);
+        QCOMPARE(watch.shown,
+                 (QStringList{"PortChooserDialog", "main window",
+                              QString("warning \"%1\" over main window").arg(message)}));
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(answerer.seen[1].title, QString("RFID Config"));
+        QCOMPARE(answerer.seen[1].buttons, QStringList{"OK"});
     }
 };
 

@@ -26,15 +26,18 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <linux/capability.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -186,36 +189,148 @@ private:
     void (*previousHandler)(int) = nullptr;
 };
 
-// Takes the power to ignore file permissions from this thread for its lifetime, so that a test
-// run as root meets a read-only folder as any user does.
-class WithoutPermissionOverride
+// Makes this thread meet file permissions as an ordinary user does, so that a test run as root
+// (as it is in a container) still finds a read-only folder read-only. Each way is kept only when a
+// new file in `lockedFolder` is then refused with EACCES, the answer an ordinary user gets:
+//  1. none, when the process has no power over permissions;
+//  2. this thread becomes an unprivileged user, with `tree` handed to that user (user ids are per
+//     thread in the kernel; the saved id stays root, so the thread can come back);
+//  3. this thread drops its power to override permissions (capabilities are per thread too). The
+//     access check (access(2), behind QFileInfo::isWritable) still judges by the real user and
+//     lets root write anything, so checks made that way are not those of an ordinary user.
+// A read-only mount or an immutable folder would refuse with EROFS or EPERM instead, which the
+// export treats otherwise (it writes in place only where access is denied): not tried. Everything
+// is given back when the object goes.
+class AsOrdinaryUser
 {
 public:
-    WithoutPermissionOverride()
+    AsOrdinaryUser(const QString& tree, const QString& lockedFolder)
+        : m_probe(QFile::encodeName(lockedFolder + QStringLiteral("/.probe")))
     {
-        m_active = syscall(SYS_capget, &m_header, m_saved) == 0;
-        if (!m_active)
+        if (refused())
             return;
+        if (becomeUnprivileged(tree) && refused())
+            return;
+        restoreUser();
+        if (dropOverride() && refused()) {
+            m_accessCheckHolds = false;
+            return;
+        }
+        restoreOverride();
+        m_why = QStringLiteral("this process's access to the folder cannot be held back here: %1")
+                    .arg(m_tried.join(QStringLiteral("; ")));
+    }
+    ~AsOrdinaryUser()
+    {
+        restoreUser();
+        restoreOverride();
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+    bool holds() const { return m_why.isEmpty(); }
+    // Whether the access check answers as for an ordinary user too.
+    bool accessCheckHolds() const { return holds() && m_accessCheckHolds; }
+    // Why permissions do not hold, for the skip message.
+    QString why() const { return m_why; }
+
+private:
+    static constexpr uid_t helperId = 65534; // nobody
+
+    static QString error() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+    // Whether creating a file in the folder is refused as for an ordinary user.
+    bool refused()
+    {
+        const int fd = ::open(m_probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            if (errno == EACCES)
+                return true;
+            m_tried << QStringLiteral("a new file is refused with %1").arg(error());
+            return false;
+        }
+        ::close(fd);
+        ::unlink(m_probe.constData());
+        return false;
+    }
+
+    bool becomeUnprivileged(const QString& tree)
+    {
+        QStringList paths{tree};
+        for (QDirIterator it(tree, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            paths << it.next();
+        for (const QString& path : qAsConst(paths)) {
+            if (::lchown(QFile::encodeName(path).constData(), helperId, helperId) != 0) {
+                m_tried << QStringLiteral("the folder cannot be handed to user %1 (%2)")
+                               .arg(helperId)
+                               .arg(error());
+                return false;
+            }
+        }
+        // The raw calls change this thread only (the C library's would change every thread).
+        getresuid(&m_uids[0], &m_uids[1], &m_uids[2]);
+        getresgid(&m_gids[0], &m_gids[1], &m_gids[2]);
+        m_groups.resize(std::max(getgroups(0, nullptr), 0));
+        m_groups.resize(std::max(getgroups(int(m_groups.size()), m_groups.data()), 0));
+        m_groupsSet = syscall(SYS_setgroups, 0, nullptr) == 0;
+        m_gidSet = m_groupsSet && syscall(SYS_setresgid, helperId, helperId, -1) == 0;
+        m_uidSet = m_gidSet && syscall(SYS_setresuid, helperId, helperId, -1) == 0;
+        m_tried << (m_uidSet ? QStringLiteral("acting as user %1 has no effect").arg(helperId)
+                             : QStringLiteral("this thread cannot act as user %1 (%2)")
+                                   .arg(helperId)
+                                   .arg(error()));
+        return m_uidSet;
+    }
+
+    void restoreUser()
+    {
+        if (m_uidSet)
+            syscall(SYS_setresuid, m_uids[0], m_uids[1], m_uids[2]);
+        if (m_gidSet)
+            syscall(SYS_setresgid, m_gids[0], m_gids[1], m_gids[2]);
+        if (m_groupsSet)
+            syscall(SYS_setgroups, m_groups.size(), m_groups.data());
+        m_uidSet = m_gidSet = m_groupsSet = false;
+    }
+
+    bool dropOverride()
+    {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0) {
+            m_tried << QStringLiteral("the capabilities cannot be read (%1)").arg(error());
+            return false;
+        }
         __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
         lowered[0].effective &=
             ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        m_active = syscall(SYS_capset, &m_header, lowered) == 0;
+        m_capsLowered = syscall(SYS_capset, &m_header, lowered) == 0;
+        m_tried << (m_capsLowered ? QStringLiteral("dropping the permission override has no effect")
+                                  : QStringLiteral("the permission override cannot be dropped (%1)")
+                                        .arg(error()));
+        return m_capsLowered;
     }
-    ~WithoutPermissionOverride()
+
+    void restoreOverride()
     {
-        if (m_active)
+        if (m_capsLowered)
             syscall(SYS_capset, &m_header, m_saved);
+        m_capsLowered = false;
     }
-    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
-    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
 
-    // True when permissions now hold for this thread.
-    bool holds() const { return m_active || geteuid() != 0; }
-
-private:
+    QByteArray m_probe;
+    QStringList m_tried;
+    QString m_why;
+    bool m_accessCheckHolds = true;
+    uid_t m_uids[3]{};
+    gid_t m_gids[3]{};
+    std::vector<gid_t> m_groups;
+    bool m_groupsSet = false;
+    bool m_gidSet = false;
+    bool m_uidSet = false;
     __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct m_saved[2]{};
-    bool m_active = false;
+    bool m_capsLowered = false;
 };
 
 const QString dateTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss");
@@ -484,20 +599,26 @@ Q_DECLARE_METATYPE(Obstacle)
 void TestLogWindow::unwritableTarget_data()
 {
     QTest::addColumn<Obstacle>("obstacle");
-    QTest::addColumn<int>("reason"); // the errno the system reports
+    QTest::addColumn<QString>("reason"); // %1 is the chosen file
 
-    QTest::newRow("parent is a file") << Obstacle::ParentIsFile << ENOTDIR;
-    QTest::newRow("missing directory") << Obstacle::MissingDirectory << ENOENT;
-    QTest::newRow("read-only directory, new file") << Obstacle::ReadOnlyDirectoryNoFile << EACCES;
+    const auto system = [](int error) {
+        return QString::fromLocal8Bit(std::strerror(error));
+    };
+    QTest::newRow("parent is a file") << Obstacle::ParentIsFile << system(ENOTDIR);
+    QTest::newRow("missing directory") << Obstacle::MissingDirectory << system(ENOENT);
+    QTest::newRow("read-only directory, new file")
+        << Obstacle::ReadOnlyDirectoryNoFile << system(EACCES);
+    // Found out before anything is opened, by the toolkit's own check.
     QTest::newRow("read-only directory, read-only file")
-        << Obstacle::ReadOnlyDirectoryReadOnlyFile << EACCES;
-    QTest::newRow("write fails midway") << Obstacle::DiskFull << EFBIG;
+        << Obstacle::ReadOnlyDirectoryReadOnlyFile
+        << QStringLiteral("Existing file %1 is not writable");
+    QTest::newRow("write fails midway") << Obstacle::DiskFull << system(EFBIG);
 }
 
 void TestLogWindow::unwritableTarget()
 {
     QFETCH(Obstacle, obstacle);
-    QFETCH(int, reason);
+    QFETCH(QString, reason);
 
     QTemporaryDir dir;
     const QByteArray previous = "previous export\n";
@@ -537,9 +658,15 @@ void TestLogWindow::unwritableTarget()
         std::unique_ptr<FileSizeLimit> limit;
         if (obstacle == Obstacle::DiskFull)
             limit = std::make_unique<FileSizeLimit>(40);
-        WithoutPermissionOverride permissions;
-        if (!permissions.holds())
-            QSKIP("permissions do not hold back this process");
+        std::unique_ptr<AsOrdinaryUser> user;
+        if (obstacle == Obstacle::ReadOnlyDirectoryNoFile ||
+            obstacle == Obstacle::ReadOnlyDirectoryReadOnlyFile) {
+            user = std::make_unique<AsOrdinaryUser>(dir.path(), locked);
+            if (!user->holds())
+                QSKIP(qPrintable(user->why()));
+            if (obstacle == Obstacle::ReadOnlyDirectoryReadOnlyFile && !user->accessCheckHolds())
+                QSKIP("the access check still lets this process write any file");
+        }
         exportButton(window)->click();
     }
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -547,8 +674,9 @@ void TestLogWindow::unwritableTarget()
 
     QVERIFY(seen.wasMessageBox);
     QCOMPARE(seen.title, QStringLiteral("Save Log"));
-    QCOMPARE(seen.text, QStringLiteral("Cannot write to %1: %2")
-                            .arg(window.chosen, QString::fromLocal8Bit(std::strerror(reason))));
+    if (reason.contains(QStringLiteral("%1")))
+        reason = reason.arg(window.chosen);
+    QCOMPARE(seen.text, QStringLiteral("Cannot write to %1: %2").arg(window.chosen, reason));
     QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(snapshot(dir.path()), before);
     QCOMPARE(rows(window), 5);
@@ -570,9 +698,9 @@ void TestLogWindow::readOnlyFolderWritableFileIsWrittenInPlace()
     MessageSeen seen;
     ModalAnswerer answerer([&](QWidget* modal) { seen.answer(modal); });
     {
-        WithoutPermissionOverride permissions;
-        if (!permissions.holds())
-            QSKIP("permissions do not hold back this process");
+        AsOrdinaryUser user(dir.path(), locked);
+        if (!user.holds())
+            QSKIP(qPrintable(user.why()));
         // The folder really refuses new files now.
         QVERIFY(!QFile(locked + QStringLiteral("/probe")).open(QIODevice::WriteOnly));
         exportButton(window)->click();
