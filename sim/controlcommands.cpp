@@ -124,9 +124,10 @@ std::optional<ControlCommand> parseControlCommand(const std::string& line, std::
             return std::nullopt;
         return command;
     }
-    if (verb == "vanish" || verb == "return") {
-        command.action =
-            verb == "vanish" ? ControlCommand::Action::Vanish : ControlCommand::Action::Return;
+    if (verb == "vanish" || verb == "return" || verb == "drop") {
+        command.action = verb == "vanish"   ? ControlCommand::Action::Vanish
+                         : verb == "return" ? ControlCommand::Action::Return
+                                            : ControlCommand::Action::Drop;
         if (tooMany(0))
             return std::nullopt;
         return command;
@@ -240,10 +241,23 @@ bool applyControlCommand(const ControlCommand& command, VirtualBus& bus, const C
     case ControlCommand::Action::Vanish:
         bus.stop();
         return true;
-    case ControlCommand::Action::Return:
+    case ControlCommand::Action::Return: {
         if (!bus.start(error))
             return false;
-        return setup.link.empty() || bus.publishLink(setup.link, error);
+        bool ok = setup.link.empty() || bus.publishLink(setup.link, error);
+        std::string tcpError;
+        if (setup.tcpPort >= 0 && !bus.startTcp(setup.tcpPort, &tcpError, setup.tcpHost)) {
+            if (ok)
+                fail(error, tcpError);
+            ok = false;
+        }
+        return ok;
+    }
+    case ControlCommand::Action::Drop:
+        if (!bus.isTcpListening())
+            return fail(error, "no TCP listener to drop connections from (see --tcp)");
+        bus.dropTcpConnections();
+        return true;
     }
     return true;
 }

@@ -27,6 +27,7 @@ struct ControlCommand
         Line,   // line [ADDR] BAUD PARITY
         Echo,   // echo on|off
         Garble, // garble [ADDR] on|off
+        Drop,   // drop
     };
 
     Action action = Action::None;
@@ -48,10 +49,12 @@ struct ControlSetup
     std::string link;     // where the device is published (empty: nowhere), again on return
     int replyDelayMs = 0; // the readers' reply delay, kept by clear
     bool garbled = false; // whether the readers garble their answers, restored by clear
+    int tcpPort = -1;     // the port the TCP listener takes again on return; -1: no TCP
+    std::string tcpHost = "127.0.0.1";
 };
 
 // Carries the command out. False with a message when the command names a reader that is not on
-// the line or the bus cannot start again.
+// the line, the bus or its TCP listener cannot start again, or there is no TCP to drop.
 bool applyControlCommand(const ControlCommand& command, VirtualBus& bus, const ControlSetup& setup,
                          std::string* error);
 

@@ -1,5 +1,5 @@
-// zoduvaziru-reader-sim: virtual RFID readers on a pseudo-terminal, for trying the utility
-// and any other Modbus RTU master without hardware.
+// zoduvaziru-reader-sim: virtual RFID readers on a pseudo-terminal (and over Modbus TCP), for
+// trying the utility and any other Modbus master without hardware.
 
 #include "sim/commandrecord.h"
 #include "sim/controlcommands.h"
@@ -70,6 +70,7 @@ int main(int argc, char** argv)
     line.processingUs = options.processingUs;
     bus.setLineEmulation(line);
     bus.setEcho(options.echo);
+    bus.setGatewayTimeout(options.gatewayTimeoutMs);
     // Made before the device path is printed, so that whoever waits for the path can write
     // into the channel at once.
     sim::ControlChannel control;
@@ -95,12 +96,30 @@ int main(int argc, char** argv)
         close(signals);
         return 1;
     }
-    std::cout << bus.devicePath() << std::endl;
+    if (options.tcpPort >= 0 && !bus.startTcp(options.tcpPort, &error, options.tcpHost)) {
+        std::cerr << program << ": " << error << "\n";
+        bus.stop();
+        close(signals);
+        return 1;
+    }
+    // The TCP address after the device path, with the port taken when 0 was asked for.
+    const auto printAddresses = [&bus] {
+        std::cout << bus.devicePath() << "\n";
+        if (bus.isTcpListening())
+            std::cout << "tcp://" << bus.tcpHost() << ":" << bus.tcpPort() << "\n";
+        std::cout << std::flush;
+    };
+    printAddresses();
 
     sim::ControlSetup setup;
     setup.link = options.link;
     setup.replyDelayMs = options.replyDelayMs;
     setup.garbled = options.garbled;
+    // On return the listener takes the same port again, also one picked for 0.
+    if (options.tcpPort >= 0) {
+        setup.tcpPort = bus.tcpPort();
+        setup.tcpHost = options.tcpHost;
+    }
     const bool recording = !options.record.empty();
     for (;;) {
         pollfd watched[2] = {{signals, POLLIN, 0}, {control.fd(), POLLIN, 0}};
@@ -122,7 +141,7 @@ int main(int argc, char** argv)
                     continue;
                 }
                 if (command->action == sim::ControlCommand::Action::Return)
-                    std::cout << bus.devicePath() << std::endl;
+                    printAddresses();
             }
         }
         if (recording)

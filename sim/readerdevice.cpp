@@ -412,6 +412,8 @@ void ReaderDevice::stopServing()
 
 void ReaderDevice::closeDescriptors()
 {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    m_sinks.clear();
     if (m_server) {
         // Not modbus_close(): the server's socket is closed below, with its peer.
         modbus_free(m_server);
@@ -428,13 +430,25 @@ void ReaderDevice::closeDescriptors()
     m_lineFd = -1;
 }
 
-void ReaderDevice::deliver(const uint8_t* frame, size_t size)
+void ReaderDevice::deliver(const uint8_t* frame, size_t size,
+                           const std::shared_ptr<AnswerSink>& sink)
 {
+    std::lock_guard<std::mutex> lock(m_channelMutex);
     if (m_frames[0] < 0)
         return;
     // A reader that has fallen behind loses the frame, as it would on a real line.
-    if (send(m_frames[0], frame, size, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
-    }
+    if (send(m_frames[0], frame, size, MSG_DONTWAIT | MSG_NOSIGNAL) > 0)
+        m_sinks.push_back(sink);
+}
+
+std::shared_ptr<AnswerSink> ReaderDevice::takeSink()
+{
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    if (m_sinks.empty())
+        return nullptr;
+    std::shared_ptr<AnswerSink> sink = std::move(m_sinks.front());
+    m_sinks.pop_front();
+    return sink;
 }
 
 void ReaderDevice::serve()
@@ -461,18 +475,22 @@ void ReaderDevice::serve()
         uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
         const int length = modbus_receive(m_server, request);
         const Clock::time_point arrival = Clock::now();
+        // The server reads exactly one delivered frame, whatever it makes of it.
+        const std::shared_ptr<AnswerSink> sink = takeSink();
         // A bad CRC makes the length negative: the reader ignores such a frame.
         if (length > crcLength + 1)
-            handle(request, length, arrival);
+            handle(request, length, arrival, sink);
     }
 }
 
-void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point arrival)
+void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point arrival,
+                          const std::shared_ptr<AnswerSink>& sink)
 {
     const Received received = decode(request, length);
     const Request kind = classify(received);
-    // The client's modes as they are now: it may change them between requests.
-    const std::optional<ClientLine> client = clientLine(m_lineFd);
+    // The client's modes as they are now: it may change them between requests. A gateway's
+    // serial side is set up for the readers, so its requests never meet the client's line.
+    const std::optional<ClientLine> client = sink ? std::nullopt : clientLine(m_lineFd);
     std::vector<uint8_t> frame;
     std::vector<uint8_t> held;
     AnswerFaults faults;
@@ -509,7 +527,8 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
         sendToLine(held.data(), held.size());
     if (received.broadcast || frame.size() <= crcLength)
         return;
-    if (faults.answer == Fault::Echo)
+    // The gateway does not echo its own requests.
+    if (faults.answer == Fault::Echo && !sink)
         sendToLine(request, static_cast<size_t>(length));
 
     Clock::time_point due =
@@ -543,11 +562,16 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
         if (m_silent)
             return;
         if (faults.answer == Fault::LateIntoNext) {
-            m_held = frame;
+            // The gateway has stopped waiting long before: the answer is lost to it.
+            if (!sink)
+                m_held = frame;
             return;
         }
     }
-    sendToLine(frame.data(), frame.size());
+    if (sink)
+        sink->take(frame.data(), frame.size());
+    else
+        sendToLine(frame.data(), frame.size());
 }
 
 void ReaderDevice::sendToLine(const uint8_t* bytes, size_t size)

@@ -6,12 +6,25 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 namespace sim {
+
+// Where the answer to a request goes when the request did not come from the line but from a
+// gateway in front of it (see TcpGateway). The reader hands over the answer's bytes as they
+// would go out on the line, with every fault applied; take() may be called from any thread
+// and long after the gateway stopped waiting.
+class AnswerSink
+{
+public:
+    virtual ~AnswerSink() = default;
+    virtual void take(const uint8_t* bytes, size_t size) = 0;
+};
 
 // One reader on the line: a libmodbus RTU server in a thread of its own, fed whole request
 // frames by the bus and writing its answers straight to the line.
@@ -58,8 +71,11 @@ public:
     bool startServing(int lineFd, std::string* error);
     void stopServing();
 
-    // Hands one whole request frame from the line to the reader (any thread).
-    void deliver(const uint8_t* frame, size_t size);
+    // Hands one whole request frame to the reader (any thread). Without a sink the frame came
+    // from the line and the answer goes back to it; with one, the answer goes to the sink.
+    // Frames from either source are handled one after another, in the order they arrive.
+    void deliver(const uint8_t* frame, size_t size,
+                 const std::shared_ptr<AnswerSink>& sink = nullptr);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -77,7 +93,9 @@ private:
     };
 
     void serve();
-    void handle(const uint8_t* request, int length, Clock::time_point arrival);
+    std::shared_ptr<AnswerSink> takeSink();
+    void handle(const uint8_t* request, int length, Clock::time_point arrival,
+                const std::shared_ptr<AnswerSink>& sink);
     AnswerFaults faultsFor(Request kind, const std::string& command, bool broadcast);
     std::chrono::milliseconds extraDelay() const;
     std::vector<uint8_t> answer(const uint8_t* request, int length, Request kind,
@@ -122,6 +140,10 @@ private:
     int m_frames[2] = {-1, -1};
     int m_wake = -1;
     int m_lineFd = -1;
+    // The sink of every frame in the channel, in order (null: the line); guarded by
+    // m_channelMutex, which also keeps a frame and its sink together.
+    std::mutex m_channelMutex;
+    std::deque<std::shared_ptr<AnswerSink>> m_sinks;
 };
 
 } // namespace sim

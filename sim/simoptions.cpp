@@ -3,6 +3,7 @@
 #include "sim/serialline.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <climits>
 #include <cstdlib>
 #include <getopt.h>
@@ -25,6 +26,8 @@ enum OptionId
     ReaderParity,
     Echo,
     Garbled,
+    Tcp,
+    GatewayTimeout,
     Help
 };
 
@@ -38,6 +41,27 @@ bool integer(const char* text, long low, long high, int& value)
     if (errno != 0 || *end != '\0' || parsed < low || parsed > high)
         return false;
     value = static_cast<int>(parsed);
+    return true;
+}
+
+// PORT or HOST:PORT, HOST an IPv4 address.
+bool tcpAddress(const std::string& text, SimOptions& options, std::string& error)
+{
+    const size_t colon = text.rfind(':');
+    const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (colon != std::string::npos) {
+        const std::string host = text.substr(0, colon);
+        in_addr address{};
+        if (inet_pton(AF_INET, host.c_str(), &address) != 1) {
+            error = "invalid TCP address '" + host + "': use an IPv4 address such as 127.0.0.1";
+            return false;
+        }
+        options.tcpHost = host;
+    }
+    if (!integer(port.c_str(), 0, 65535, options.tcpPort)) {
+        error = "invalid TCP port '" + port + "': use 0 to 65535 (0: any free port)";
+        return false;
+    }
     return true;
 }
 
@@ -58,6 +82,8 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         {"reader-parity", required_argument, nullptr, ReaderParity},
         {"echo", no_argument, nullptr, Echo},
         {"garbled", no_argument, nullptr, Garbled},
+        {"tcp", required_argument, nullptr, Tcp},
+        {"gateway-timeout", required_argument, nullptr, GatewayTimeout},
         {"help", no_argument, nullptr, Help},
         {nullptr, 0, nullptr, 0},
     };
@@ -150,6 +176,16 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         case Garbled:
             options.garbled = true;
             break;
+        case Tcp:
+            if (!tcpAddress(value, options, error))
+                return false;
+            break;
+        case GatewayTimeout:
+            if (!integer(optarg, 1, 60000, options.gatewayTimeoutMs)) {
+                error = "invalid gateway timeout '" + value + "': use milliseconds, 1 to 60000";
+                return false;
+            }
+            break;
         case 'h':
         case Help:
             options.help = true;
@@ -174,7 +210,8 @@ std::string simUsage(const std::string& program)
     return "Usage: " + program +
            " [options]\n"
            "Serves virtual RFID readers (Modbus RTU) on a pseudo-terminal and prints its\n"
-           "device path. Runs until interrupted (SIGINT or SIGTERM).\n"
+           "device path; with --tcp also over Modbus TCP. Runs until interrupted (SIGINT or\n"
+           "SIGTERM).\n"
            "\n"
            "Options:\n"
            "  --reader ADDR        a reader at bus address ADDR (1..247); repeatable;\n"
@@ -198,16 +235,25 @@ std::string simUsage(const std::string& program)
            "  --echo               the adapter echoes every byte the client sends, ahead of\n"
            "                       any answer\n"
            "  --garbled            every answer goes out garbled (no valid frame)\n"
+           "  --tcp [HOST:]PORT    also serve the readers over Modbus TCP, as a gateway in\n"
+           "                       front of the line: the unit identifier selects the reader\n"
+           "                       at that address; HOST an IPv4 address (default 127.0.0.1),\n"
+           "                       PORT 0 for any free port. Printed after the device path\n"
+           "                       as tcp://HOST:PORT\n"
+           "  --gateway-timeout MS how long the TCP side waits for a reader's answer before\n"
+           "                       it answers exception 0x0B (1..60000; default 500)\n"
            "  -h, --help           show this help\n"
            "\n"
            "Control commands, one per line (ADDR: one reader; without it, every reader):\n"
            "  silent [ADDR]        the reader hears every request but neither answers nor\n"
            "                       carries any out\n"
            "  answer [ADDR]        the reader answers again\n"
-           "  vanish               the device and the link go away; the readers keep their\n"
-           "                       state\n"
+           "  vanish               the device, the link and the TCP listener go away (TCP\n"
+           "                       connections are closed); the readers keep their state\n"
            "  return               the device comes back under a new path, printed as at\n"
-           "                       start, and the link points at it again\n"
+           "                       start, the link points at it again and the TCP listener\n"
+           "                       listens on the same port again\n"
+           "  drop                 closes every TCP connection; the listener stays\n"
            "  fault ADDR PREFIX NAME [TIMES]\n"
            "                       a fault on the commands that start with PREFIX, for\n"
            "                       TIMES requests or until cleared; NAME: wrong-count (their\n"

@@ -4,6 +4,7 @@
 #include "sim/pseudoterminal.h"
 #include "sim/readerdevice.h"
 #include "sim/requestframing.h"
+#include "sim/tcpgateway.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,9 +57,14 @@ struct VirtualBus::Impl
     int wake = -1;
     std::thread relay;
     std::string link;
+    TcpGateway gateway{
+        [this](const uint8_t* frame, size_t size, const std::shared_ptr<AnswerSink>& sink) {
+            dispatch(frame, size, sink);
+        }};
 
     void relayLoop();
-    void dispatch(const uint8_t* frame, size_t size);
+    void dispatch(const uint8_t* frame, size_t size,
+                  const std::shared_ptr<AnswerSink>& sink = nullptr);
     void removeLink();
 };
 
@@ -108,12 +114,13 @@ void VirtualBus::Impl::relayLoop()
     }
 }
 
-void VirtualBus::Impl::dispatch(const uint8_t* frame, size_t size)
+void VirtualBus::Impl::dispatch(const uint8_t* frame, size_t size,
+                                const std::shared_ptr<AnswerSink>& sink)
 {
     std::lock_guard<std::mutex> lock(readersMutex);
     for (const auto& reader : readers)
         if (frame[0] == 0 || frame[0] == reader->address())
-            reader->deliver(frame, size);
+            reader->deliver(frame, size, sink);
 }
 
 void VirtualBus::Impl::removeLink()
@@ -228,6 +235,7 @@ void VirtualBus::stop()
     std::lock_guard<std::mutex> control(d->controlMutex);
     if (!d->running)
         return;
+    d->gateway.stop();
     const uint64_t one = 1;
     if (write(d->wake, &one, sizeof one) < 0) {
         // Cannot fail for a fresh counter; the relay would otherwise stay blocked.
@@ -276,6 +284,46 @@ bool VirtualBus::publishLink(const std::string& path, std::string* error)
         d->removeLink();
     d->link = path;
     return true;
+}
+
+bool VirtualBus::startTcp(int port, std::string* error, const std::string& host)
+{
+    std::lock_guard<std::mutex> control(d->controlMutex);
+    if (!d->running)
+        return fail(error, "the virtual bus is not running");
+    return d->gateway.start(host, port, error);
+}
+
+void VirtualBus::stopTcp()
+{
+    std::lock_guard<std::mutex> control(d->controlMutex);
+    d->gateway.stop();
+}
+
+bool VirtualBus::isTcpListening() const
+{
+    return d->gateway.isListening();
+}
+
+int VirtualBus::tcpPort() const
+{
+    return d->gateway.port();
+}
+
+std::string VirtualBus::tcpHost() const
+{
+    return d->gateway.host();
+}
+
+void VirtualBus::dropTcpConnections()
+{
+    d->gateway.dropConnections();
+}
+
+void VirtualBus::setGatewayTimeout(int ms, bool reportTimeouts)
+{
+    d->gateway.setTimeout(ms);
+    d->gateway.setReportsTimeouts(reportTimeouts);
 }
 
 } // namespace sim

@@ -1,8 +1,8 @@
 #pragma once
 
-// A virtual RS-485 line with one or more RFID readers on it, served over a pseudo-terminal.
-// The Modbus RTU side of every reader is libmodbus, so the utility's own client is checked
-// against an independent implementation of the protocol.
+// A virtual RS-485 line with one or more RFID readers on it, served over a pseudo-terminal
+// and, as through a gateway, over Modbus TCP. The Modbus side of every reader is libmodbus, so
+// the utility's own client is checked against an independent implementation of the protocol.
 
 #include <cstdint>
 #include <memory>
@@ -227,6 +227,34 @@ public:
     // Publishes the device path as a symlink; removed again by stop(). Only while running;
     // an existing symlink at that path is replaced, any other file is left alone (false).
     bool publishLink(const std::string& path, std::string* error = nullptr);
+
+    // Modbus TCP, as through a gateway in front of the same RS-485 line: every request's unit
+    // identifier selects the reader at that address, and the requests from TCP and from the
+    // pty are served one after another by the same readers, with the same state, faults,
+    // delays and record (line settings aside: the gateway's serial side always suits the
+    // readers). Unit identifier 0 is a broadcast and gets no answer. An answer that does not
+    // come within the gateway's timeout, or comes corrupted (BadCrc, GarbageBefore,
+    // GarbageInside, garbling), is turned into exception 0x0B (gateway target device failed to
+    // respond) after the timeout; so is a request to an address without a reader, to a silent
+    // reader, a Silent or LateIntoNext fault, and a Late one beyond the timeout. An answer
+    // from another address (OtherAddress) goes back under that address's unit identifier.
+    // Echo (the fault and setEcho) concerns the pty's adapter only. Several clients may be
+    // connected at once (up to TcpGateway::maxConnections; more are closed at once).
+    //
+    // Listens on host and port (0: a free one, see tcpPort()); only while the bus runs, and
+    // stop() stops it too. False with a message when the port cannot be listened on.
+    bool startTcp(int port, std::string* error = nullptr, const std::string& host = "127.0.0.1");
+    // Closes the listener and every connection; startTcp() with the same port listens again.
+    void stopTcp();
+    bool isTcpListening() const;
+    // The port listened on, also when 0 was asked for; 0 when not listening.
+    int tcpPort() const;
+    std::string tcpHost() const;
+    // Closes every TCP connection, as a gateway that drops them; the listener stays.
+    void dropTcpConnections();
+    // How long the gateway waits for a reader's answer before exception 0x0B (default
+    // 500 ms); with reportTimeouts off it answers nothing then.
+    void setGatewayTimeout(int ms, bool reportTimeouts = true);
 
 private:
     struct Impl;

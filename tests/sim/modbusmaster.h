@@ -1,7 +1,7 @@
 #pragma once
 
-// A libmodbus RTU master on the virtual line: the tests talk to the readers through an
-// implementation that knows nothing about them.
+// A libmodbus master on the virtual line (RTU on the pty) or on its gateway (TCP): the tests
+// talk to the readers through an implementation that knows nothing about them.
 
 #include <modbus.h>
 
@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+// Where a Modbus TCP master connects.
+struct TcpEndpoint
+{
+    std::string host = "127.0.0.1";
+    int port = 0;
+};
+
 class ModbusMaster
 {
 public:
@@ -18,12 +25,13 @@ public:
                  char parity = 'N')
         : m_ctx(modbus_new_rtu(device.c_str(), baud, parity, 8, 1))
     {
-        if (!m_ctx)
-            return;
-        modbus_set_slave(m_ctx, address);
-        modbus_set_response_timeout(m_ctx, static_cast<uint32_t>(timeoutMs / 1000),
-                                    static_cast<uint32_t>((timeoutMs % 1000) * 1000));
-        m_connected = modbus_connect(m_ctx) == 0;
+        setUp(address, timeoutMs);
+    }
+    // `unit` is the unit identifier of the requests, the reader's address behind a gateway.
+    ModbusMaster(const TcpEndpoint& endpoint, int unit, int timeoutMs = 1000)
+        : m_ctx(modbus_new_tcp(endpoint.host.c_str(), endpoint.port))
+    {
+        setUp(unit, timeoutMs);
     }
     ~ModbusMaster()
     {
@@ -37,6 +45,14 @@ public:
     ModbusMaster& operator=(const ModbusMaster&) = delete;
 
     bool isConnected() const { return m_connected; }
+    // Closes the connection and opens it again.
+    bool reconnect()
+    {
+        if (m_connected)
+            modbus_close(m_ctx);
+        m_connected = modbus_connect(m_ctx) == 0;
+        return m_connected;
+    }
     modbus_t* context() const { return m_ctx; }
     void setAddress(int address) { modbus_set_slave(m_ctx, address); }
     // errno of the last failed call.
@@ -102,6 +118,16 @@ public:
     }
 
 private:
+    void setUp(int address, int timeoutMs)
+    {
+        if (!m_ctx)
+            return;
+        modbus_set_slave(m_ctx, address);
+        modbus_set_response_timeout(m_ctx, static_cast<uint32_t>(timeoutMs / 1000),
+                                    static_cast<uint32_t>((timeoutMs % 1000) * 1000));
+        m_connected = modbus_connect(m_ctx) == 0;
+    }
+
     bool check(int rc)
     {
         if (rc >= 0)

@@ -5,6 +5,8 @@
 # then checks a clean stop. A second run is driven through its control channel: the port
 # vanishes and returns, the reader falls silent and answers again. A third run has a reader at
 # one baud rate, which a master at another does not reach until the control channel moves it.
+# A fourth run also serves its readers over Modbus TCP, read by mbpoll as a TCP master, through
+# a dropped connection and a listener that vanishes and returns on the same port.
 # Usage: reader_sim_cli.sh PATH-TO-zoduvaziru-reader-sim
 set -u
 sim="$1"
@@ -48,6 +50,17 @@ done
 "$sim" --reader-parity mark >/dev/null 2>"$work/err"
 [ $? -eq 2 ] || fail "reader parity 'mark' does not exit with 2"
 grep -q "'mark'" "$work/err" || fail "no message names the bad reader parity"
+for option in --tcp --gateway-timeout; do
+    grep -q -- "$option" "$work/help" || fail "--help does not list $option"
+done
+for address in 65536 -1 web "" localhost:5020 127.0.0.1: 1.2.3:5020; do
+    "$sim" --tcp "$address" >/dev/null 2>"$work/err"
+    [ $? -eq 2 ] || fail "TCP address '$address' does not exit with 2"
+    grep -q "invalid TCP" "$work/err" || fail "no message for the bad TCP address '$address'"
+done
+"$sim" --gateway-timeout 0 >/dev/null 2>"$work/err"
+[ $? -eq 2 ] || fail "gateway timeout 0 does not exit with 2"
+grep -q "gateway timeout '0'" "$work/err" || fail "no message names the bad gateway timeout"
 
 grep -q -- "--control" "$work/help" || fail "--help does not list --control"
 "$sim" --control "" >/dev/null 2>"$work/err"
@@ -187,5 +200,56 @@ wait "$pid"
 status=$?
 pid=""
 [ $status -eq 0 ] || fail "the simulator with a reader baud rate exited with $status"
+
+# Reads input register 0 of the reader at unit $1 over TCP.
+answers_tcp() {
+    mbpoll -m tcp -a "$1" -p "$port" -t 3 -0 -r 0 -c 1 -1 -o 1 127.0.0.1 >"$work/poll" 2>&1
+    grep -q '^\[0\]:[[:space:]]*0$' "$work/poll"
+}
+tcp_gone() { ! answers_tcp 95; }
+tcp_back() { [ "$(wc -l <"$work/out4")" -eq 4 ] && answers_tcp 95; }
+"$sim" --reader 95 --reader 7 --tcp 0 --control "$control" --record "$record" \
+    >"$work/out4" 2>"$work/err" &
+pid=$!
+tries=0
+while [ "$(cat "$work/out4" 2>/dev/null | wc -l)" -lt 2 ] && [ $tries -lt 100 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+[ -c "$(head -n 1 "$work/out4")" ] || { cat "$work/out4"; fail "no device path printed with --tcp"; }
+address=$(sed -n 2p "$work/out4")
+port=${address#tcp://127.0.0.1:}
+case "$port" in
+'' | 0 | *[!0-9]*) fail "no TCP address printed after the device path (got '$address')" ;;
+esac
+answers_tcp 95 || { cat "$work/poll"; fail "reader 95 does not answer over TCP"; }
+answers_tcp 7 || { cat "$work/poll"; fail "reader 7 does not answer over TCP"; }
+answers_tcp 8 && fail "a unit without a reader answered over TCP"
+"$sim" --tcp "$port" >/dev/null 2>"$work/err2"
+[ $? -eq 1 ] || fail "a TCP port already taken does not exit with 1"
+grep -q "127.0.0.1:$port" "$work/err2" || { cat "$work/err2"; fail "no message names the port taken"; }
+mbpoll -m tcp -a 7 -p "$port" -t 4:hex -0 -r 0 -1 -o 1 127.0.0.1 0x4154 0x4900 >"$work/poll" 2>&1 ||
+    { cat "$work/poll"; fail "mbpoll could not write a command over TCP"; }
+tries=0
+while [ "$(cat "$record")" != "$(printf '7\tATI')" ] && [ $tries -lt 40 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+[ "$(cat "$record")" = "$(printf '7\tATI')" ] || { cat "$record"; fail "the record misses the TCP command"; }
+
+echo drop >"$control"
+eventually answers_tcp 95 || { cat "$work/poll"; fail "no answer over TCP after 'drop'"; }
+echo vanish >"$control"
+eventually tcp_gone || fail "the TCP listener stays after 'vanish'"
+echo return >"$control"
+eventually tcp_back || { cat "$work/out4"; fail "the TCP listener does not come back after 'return'"; }
+[ "$(sed -n 4p "$work/out4")" = "$address" ] || { cat "$work/out4"; fail "'return' did not print the same TCP address"; }
+grep -q . "$work/err" && fail "a control command was refused: $(cat "$work/err")"
+
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+pid=""
+[ $status -eq 0 ] || fail "the simulator with --tcp exited with $status"
 echo "PASS"
 exit 0

@@ -59,6 +59,7 @@ private slots:
     void refusesMalformedLines_data();
     void refusesMalformedLines();
     void commandsActOnReadersAndLine();
+    void tcpListenerFollowsTheBus();
     void channelDeliversWholeLines();
     void channelLeavesOtherFilesAlone();
 };
@@ -81,6 +82,7 @@ void tst_ControlCommands::parsesCommands_data()
     QTest::newRow("answer all") << "answer" << Action::Answer << 0 << "" << Fault::None << always;
     QTest::newRow("vanish") << "vanish" << Action::Vanish << 0 << "" << Fault::None << always;
     QTest::newRow("return") << "return" << Action::Return << 0 << "" << Fault::None << always;
+    QTest::newRow("drop") << "drop" << Action::Drop << 0 << "" << Fault::None << always;
     QTest::newRow("clear all") << "clear" << Action::Clear << 0 << "" << Fault::None << always;
     QTest::newRow("clear one") << "clear 95" << Action::Clear << 95 << "" << Fault::None << always;
     QTest::newRow("wrong count") << "fault 95 AT+G? wrong-count" << Action::Fault << 95 << "AT+G?"
@@ -173,6 +175,8 @@ void tst_ControlCommands::refusesMalformedLines_data()
                                          << "vanish";
     QTest::newRow("return with address") << "return 5"
                                          << "return";
+    QTest::newRow("drop with address") << "drop 5"
+                                       << "drop";
     QTest::newRow("fault without prefix") << "fault 95"
                                           << "COMMAND-PREFIX";
     QTest::newRow("fault without name") << "fault 95 AT+G"
@@ -320,6 +324,52 @@ void tst_ControlCommands::commandsActOnReadersAndLine()
     squatter.close();
     QVERIFY(!run("return", bus, setup, &error));
     QVERIFY2(QString::fromStdString(error).contains("reader"), error.c_str());
+}
+
+void tst_ControlCommands::tcpListenerFollowsTheBus()
+{
+    const auto run = [](const std::string& line, sim::VirtualBus& bus,
+                        const sim::ControlSetup& setup, std::string* error = nullptr) {
+        std::string parseError;
+        const auto command = sim::parseControlCommand(line, parseError);
+        return command && sim::applyControlCommand(*command, bus, setup, error);
+    };
+    sim::VirtualBus bus;
+    bus.addReader(95);
+    QVERIFY(bus.start());
+    std::string error;
+    // Without a listener there is nothing to drop.
+    QVERIFY(!run("drop", bus, sim::ControlSetup(), &error));
+    QVERIFY2(QString::fromStdString(error).contains("TCP"), error.c_str());
+
+    QVERIFY(bus.startTcp(0));
+    sim::ControlSetup setup;
+    setup.tcpPort = bus.tcpPort();
+    ModbusMaster master(TcpEndpoint{"127.0.0.1", setup.tcpPort}, 95);
+    QVERIFY(master.writeCommand("ATI"));
+
+    QVERIFY(run("drop", bus, setup));
+    QVERIFY(!master.pendingSize());
+    QVERIFY(master.reconnect());
+    QCOMPARE(master.pendingSize(), std::optional<int>(12));
+
+    QVERIFY(run("vanish", bus, setup));
+    QVERIFY(!bus.isTcpListening());
+    QVERIFY(!master.reconnect());
+    QVERIFY2(run("return", bus, setup, &error), error.c_str());
+    QCOMPARE(bus.tcpPort(), setup.tcpPort);
+    QVERIFY(master.reconnect());
+    QCOMPARE(master.pendingSize(), std::optional<int>(12));
+
+    // A port taken meanwhile is reported; the pty comes back regardless.
+    QVERIFY(run("vanish", bus, setup));
+    sim::VirtualBus squatter;
+    QVERIFY(squatter.start());
+    QVERIFY(squatter.startTcp(setup.tcpPort));
+    QVERIFY(!run("return", bus, setup, &error));
+    QVERIFY2(QString::fromStdString(error).contains(QString::number(setup.tcpPort)), error.c_str());
+    QVERIFY(bus.isRunning());
+    QVERIFY(!bus.isTcpListening());
 }
 
 void tst_ControlCommands::channelDeliversWholeLines()
