@@ -103,6 +103,13 @@ bool handledByParser(CommandLine& cl, const QStringList& arguments, int* exitCod
         *exitCode = 1;
         return true;
     }
+    const QString themeError = ThemeDetector::optionError(cl.parser);
+    if (!themeError.isEmpty()) {
+        print(stderr,
+              QStringLiteral("%1: %2\n").arg(QCoreApplication::applicationName(), themeError));
+        *exitCode = 1;
+        return true;
+    }
     if (cl.parser.isSet(cl.demo) && cl.parser.isSet(cl.port)) {
         print(stderr, QStringLiteral("%1: --demo and --port cannot be used together\n")
                           .arg(QCoreApplication::applicationName()));

@@ -89,6 +89,7 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
     QObject::connect(ui->actionCompareProfile, &QAction::triggered, this,
                      &DEVUVOVivude::compareWithProfile);
     setUpTrafficLog();
+    setUpThemeMenu();
     watchEdits();
     showLinkState();
     updateControls();

@@ -12,6 +12,7 @@
 //   config/devuvovivude_firmware.cpp the firmware-upgrade hand-off
 //   config/devuvovivude_about.cpp    the About box
 //   config/devuvovivude_log.cpp      the traffic log's wire view and the support bundle
+//   config/devuvovivude_theme.cpp    the View > Theme menu
 //   config/devuvovivude_fields.cpp   fields not read yet, and the user's unwritten edits
 //   link/devuvovivude_recovery.cpp   connection state, Reconnect and re-attach
 
@@ -146,6 +147,8 @@ private:
     bool deferWhileBusy(Deferred action, const QString& command = QString());
     // The wire view's recorder and the support bundle's menu action (config/devuvovivude_log.cpp).
     void setUpTrafficLog();
+    // View > Theme: the remembered choice, applied at once when changed (devuvovivude_theme.cpp).
+    void setUpThemeMenu();
     void runDeferred();
 
     // True when every query was answered and applied.

@@ -9,7 +9,7 @@ packages="cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libqt5seri
 qttools5-dev qttools5-dev-tools libmodbus-dev fonts-material-design-icons-iconfont librsvg2-bin
 qttranslations5-l10n"
 if [ "${1:-build}" = test ]; then
-    packages="$packages mbpoll xvfb xauth clang-format desktop-file-utils appstream dpkg-dev file groff-base
+    packages="$packages mbpoll xvfb xauth dbus-daemon clang-format desktop-file-utils appstream dpkg-dev file groff-base
         at-spi2-core dbus-x11 python3-dogtail x11-utils xdotool imagemagick"
 fi
 

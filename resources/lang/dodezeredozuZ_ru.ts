@@ -323,14 +323,6 @@
         <translation>Считыватель не выбран.</translation>
     </message>
     <message>
-        <source>The serial port %1 could not be opened: %2</source>
-        <translation>Не удалось открыть последовательный порт %1: %2</translation>
-    </message>
-    <message>
-        <source>Your user may not use this port; on most systems it has to belong to the group of the serial ports (often &quot;dialout&quot;). Log in again after adding it.</source>
-        <translation>Возможно, у вашего пользователя нет доступа к этому порту; в большинстве систем он должен входить в группу последовательных портов (обычно «dialout»). После добавления в группу войдите в систему заново.</translation>
-    </message>
-    <message>
         <source>No reader answered at address %1.</source>
         <translation>Считыватель по адресу %1 не отвечает.</translation>
     </message>
@@ -637,6 +629,38 @@
     <message>
         <source>Cannot write to %1: %2</source>
         <translation>Не удалось записать в %1: %2</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>Вид</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Тема</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Системная</translation>
+    </message>
+    <message>
+        <source>Follow the desktop&apos;s light or dark setting</source>
+        <translation>Следовать светлой или тёмной настройке рабочего стола</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>Светлая</translation>
+    </message>
+    <message>
+        <source>Always use the light theme</source>
+        <translation>Всегда использовать светлую тему</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Тёмная</translation>
+    </message>
+    <message>
+        <source>Always use the dark theme</source>
+        <translation>Всегда использовать тёмную тему</translation>
     </message>
 </context>
 <context>

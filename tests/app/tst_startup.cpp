@@ -349,6 +349,9 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 1;
         QTest::newRow("missing value") << QStringList{"--port"} << 1;
         QTest::newRow("demo and port") << QStringList{"--demo", "--port", "ttyS0"} << 1;
+        QTest::newRow("both theme flags") << QStringList{"--force-dark", "--force-light"} << 1;
+        // Known options: the version is answered.
+        QTest::newRow("force-light") << QStringList{"--force-light", "--version"} << 0;
         QTest::newRow("empty port") << QStringList{"--port", ""} << 1;
         QTest::newRow("blank port") << QStringList{"--port", "  "} << 1;
         QTest::newRow("version") << QStringList{"--version"} << 0;

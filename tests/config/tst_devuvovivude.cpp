@@ -486,7 +486,7 @@ private slots:
         QStringList menus;
         for (QAction* action : bar->actions())
             menus << (action->menu() ? action->menu()->objectName() : action->objectName());
-        QCOMPARE(menus, QStringList({"menuFile", "menuHelp"}));
+        QCOMPARE(menus, QStringList({"menuFile", "menuView", "menuHelp"}));
         const QList<QAction*> file = child<QMenu>("menuFile")->actions();
         QCOMPARE(file.size(), 9);
         QCOMPARE(file.at(0), child<QAction>("actionReconnect"));

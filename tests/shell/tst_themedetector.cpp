@@ -3,11 +3,19 @@
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusVariant>
 #include <QPalette>
+#include <QProcess>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -31,9 +39,170 @@ enum class StoredChoice
     Dark
 };
 
+// What the fake portal answers to a read of the colour scheme.
+enum class PortalAnswer
+{
+    Absent,       // no portal on the bus at all
+    NoPreference, // 0
+    Dark,         // 1
+    Light,        // 2
+    OutOfRange,   // 7
+    NotFound,     // an error reply, as a portal without the setting gives
+    Text,         // "1" as a string
+    Unwrapped,    // 1 in a single variant, as some older portals answer
+};
+
+// A bus address where no bus listens.
+const QByteArray NoBus = "unix:path=/nonexistent/zoduvaziru-no-session-bus";
+
 } // namespace
 
 Q_DECLARE_METATYPE(StoredChoice)
+Q_DECLARE_METATYPE(PortalAnswer)
+
+// The desktop portal's settings interface, as far as the colour scheme goes. It lives in a
+// thread of its own: the detector's call blocks the main thread until the answer comes.
+class FakePortal : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    std::atomic<PortalAnswer> answer{PortalAnswer::NoPreference};
+    std::atomic<int> reads{0};
+
+public slots:
+    QDBusVariant Read(const QString& nameSpace, const QString& key)
+    {
+        ++reads;
+        if (nameSpace != QLatin1String("org.freedesktop.appearance") ||
+            key != QLatin1String("color-scheme") || answer == PortalAnswer::NotFound) {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                           QStringLiteral("Requested setting not found"));
+            return QDBusVariant();
+        }
+        QVariant value;
+        switch (answer.load()) {
+        case PortalAnswer::Dark:
+        case PortalAnswer::Unwrapped:
+            value = 1u;
+            break;
+        case PortalAnswer::Light:
+            value = 2u;
+            break;
+        case PortalAnswer::OutOfRange:
+            value = 7u;
+            break;
+        case PortalAnswer::Text:
+            value = QStringLiteral("1");
+            break;
+        default:
+            value = 0u;
+            break;
+        }
+        if (answer == PortalAnswer::Unwrapped)
+            return QDBusVariant(value);
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(value)));
+    }
+};
+
+// A session bus of the test's own, with no service that could be started on demand, and the
+// fake portal on it (registered or not).
+class PrivateBus
+{
+public:
+    ~PrivateBus() { stop(); }
+
+    // False with the reason when the bus daemon cannot be started.
+    bool start(QString* error)
+    {
+        if (!configDir.isValid()) {
+            *error = QStringLiteral("no temporary directory");
+            return false;
+        }
+        const QString config = configDir.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) {
+            *error = file.errorString();
+            return false;
+        }
+        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC "
+                                  "\"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                  " \"http://www.freedesktop.org/standards/dbus/1.0/"
+                                  "busconfig.dtd\">\n"
+                                  "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                                  "<auth>EXTERNAL</auth><policy context=\"default\">"
+                                  "<allow send_destination=\"*\"/><allow eavesdrop=\"true\"/>"
+                                  "<allow own=\"*\"/>"
+                                  "</policy></busconfig>\n")
+                       .arg(configDir.path())
+                       .toUtf8());
+        file.close();
+
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                      QStringLiteral("--print-address")});
+        if (!daemon.waitForStarted()) {
+            *error = daemon.errorString();
+            return false;
+        }
+        while (!daemon.canReadLine()) {
+            if (!daemon.waitForReadyRead(10000)) {
+                *error = QStringLiteral("dbus-daemon printed no address");
+                return false;
+            }
+        }
+        address = QString::fromUtf8(daemon.readLine().trimmed());
+
+        QDBusConnection bus = QDBusConnection::connectToBus(address, PortalConnection);
+        if (!bus.isConnected()) {
+            *error = bus.lastError().message();
+            return false;
+        }
+        portal.moveToThread(&portalThread);
+        portalThread.start();
+        if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                QDBusConnection::ExportAllSlots)) {
+            *error = QStringLiteral("cannot register the portal object");
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        if (portalThread.isRunning()) {
+            QDBusConnection::disconnectFromBus(PortalConnection);
+            portalThread.quit();
+            portalThread.wait();
+        }
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();
+            daemon.waitForFinished();
+        }
+    }
+
+    // The portal's well-known name on the bus, or no portal at all.
+    void answer(PortalAnswer answer)
+    {
+        portal.answer = answer;
+        QDBusConnection bus(PortalConnection);
+        const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
+        if (answer == PortalAnswer::Absent)
+            bus.unregisterService(service);
+        else
+            QVERIFY(bus.registerService(service));
+    }
+
+    QString address;
+    FakePortal portal;
+
+private:
+    const QString PortalConnection = QStringLiteral("fake-portal");
+    QTemporaryDir configDir;
+    QProcess daemon;
+    QThread portalThread;
+};
 
 class TestThemeDetector : public QObject
 {
@@ -61,6 +230,13 @@ private slots:
     void decisionIsTakenOnce();
     void reinitReappliesOnlyTheDarkLook();
     void forceDarkOption();
+    void themeOptions();
+    void portalPreference_data();
+    void portalPreference();
+    void decisionOrder_data();
+    void decisionOrder();
+    void choiceAppliesAtOnce();
+    void systemChoiceAsksThePortalAgain();
 
 private:
     // The desktop's look as the application starts with it, with the given Window colour.
@@ -69,8 +245,24 @@ private:
     static void verifyDarkLook();
     static void verifyLightLook(const QColor& desktopWindow);
 
+    // Skips the test when the private bus could not be started.
+    bool needBus();
+
     const bool mDarkBeforeApplication;
+    PrivateBus mBus;
+    bool mBusRunning = false;
+    QString mBusError;
+    QByteArray mRuntimeDir;
 };
+
+bool TestThemeDetector::needBus()
+{
+    if (mBusRunning)
+        return true;
+    QTest::qSkip(qPrintable(QStringLiteral("no private session bus: ") + mBusError), __FILE__,
+                 __LINE__);
+    return false;
+}
 
 void TestThemeDetector::showDesktop(const QColor& window)
 {
@@ -107,6 +299,11 @@ void TestThemeDetector::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("tst_themedetector"));
     // The dark look switches to Fusion; starting from another style shows that switch.
     QVERIFY(QStyleFactory::keys().contains(QStringLiteral("Windows")));
+    // Never the developer's own session bus: a private one, or none at all.
+    mRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
+    mBusRunning = mBus.start(&mBusError);
+    if (!mBusRunning)
+        qWarning("portal tests skipped: %s", qPrintable(mBusError));
 }
 
 void TestThemeDetector::init()
@@ -115,6 +312,13 @@ void TestThemeDetector::init()
     qApp->setStyleSheet(QString());
     showDesktop(LightDesktop);
     QSettings().clear();
+    // The D-Bus library reads the address once, at the first query after initTestCase().
+    qputenv("DBUS_SESSION_BUS_ADDRESS", mBusRunning ? mBus.address.toUtf8() : NoBus);
+    qputenv("XDG_RUNTIME_DIR", mRuntimeDir);
+    if (mBusRunning) {
+        mBus.answer(PortalAnswer::Absent);
+        mBus.portal.reads = 0;
+    }
 }
 
 // Resetting after each test rather than before leaves the first test the state of main().
@@ -308,8 +512,9 @@ void TestThemeDetector::forceDarkOption()
 {
     QCommandLineParser parser;
     QVERIFY(ThemeDetector::addOptions(parser));
-    QVERIFY(parser.helpText().contains(
-        QStringLiteral("--force-dark  Force the application to use the dark theme.")));
+    // The description's column follows the longest option name, which "force-light" sets here.
+    QVERIFY(parser.helpText().contains(QRegularExpression(
+        QStringLiteral("--force-dark +Force the application to use the dark theme\\."))));
     // A flag: it takes no value.
     QVERIFY(!parser.parse({QStringLiteral("zoduvaziru"), QStringLiteral("--force-dark=yes")}));
 
@@ -324,8 +529,222 @@ void TestThemeDetector::forceDarkOption()
     QVERIFY(!ThemeDetector::addOptions(taken));
 }
 
+void TestThemeDetector::themeOptions()
+{
+    QCommandLineParser parser;
+    QVERIFY(ThemeDetector::addOptions(parser));
+    const QString help = parser.helpText();
+    QVERIFY(help.contains(
+        QRegularExpression(QStringLiteral("--force-dark +Force the application to use the dark "
+                                          "theme\\.\n +--force-light +Force the application to "
+                                          "use the light theme\\."))));
+    QVERIFY(!parser.parse({QStringLiteral("zoduvaziru"), QStringLiteral("--force-light=yes")}));
+
+    QVERIFY(parser.parse({QStringLiteral("zoduvaziru"), QStringLiteral("--force-light")}));
+    QCOMPARE(ThemeDetector::optionError(parser), QString());
+    QVERIFY(parser.parse({QStringLiteral("zoduvaziru"), QStringLiteral("--force-dark")}));
+    QCOMPARE(ThemeDetector::optionError(parser), QString());
+    QVERIFY(parser.parse({QStringLiteral("zoduvaziru"), QStringLiteral("--force-light"),
+                          QStringLiteral("--force-dark")}));
+    QCOMPARE(ThemeDetector::optionError(parser),
+             QStringLiteral("--force-dark and --force-light cannot be used together"));
+
+    // Light on a dark desktop, and nothing of the dark look applied.
+    showDesktop(DarkDesktop);
+    QVERIFY(parser.parse({QStringLiteral("zoduvaziru"), QStringLiteral("--force-light")}));
+    QVERIFY(ThemeDetector::init(&parser, ThemeKey));
+    QCOMPARE(ThemeDetector::isDarkThemeEnabled(), false);
+    verifyLightLook(DarkDesktop);
+
+    // A name taken already: the parser refuses it, and the detector reports that.
+    QCommandLineParser taken;
+    QVERIFY(taken.addOption(QCommandLineOption(QStringLiteral("force-light"))));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "QCommandLineParser: already having an option named \"force-light\"");
+    QVERIFY(!ThemeDetector::addOptions(taken));
+}
+
+void TestThemeDetector::portalPreference_data()
+{
+    QTest::addColumn<bool>("busReachable");
+    QTest::addColumn<PortalAnswer>("answer");
+    QTest::addColumn<QColor>("desktop");
+    QTest::addColumn<bool>("dark");
+
+    using A = PortalAnswer;
+    QTest::newRow("prefers dark, light desktop") << true << A::Dark << LightDesktop << true;
+    QTest::newRow("prefers light, dark desktop") << true << A::Light << DarkDesktop << false;
+    QTest::newRow("no preference, dark desktop") << true << A::NoPreference << DarkDesktop << true;
+    QTest::newRow("no preference, light desktop")
+        << true << A::NoPreference << LightDesktop << false;
+    QTest::newRow("no portal, dark desktop") << true << A::Absent << DarkDesktop << true;
+    QTest::newRow("no portal, light desktop") << true << A::Absent << LightDesktop << false;
+    QTest::newRow("unknown value, dark desktop") << true << A::OutOfRange << DarkDesktop << true;
+    QTest::newRow("setting not found, dark desktop") << true << A::NotFound << DarkDesktop << true;
+    QTest::newRow("value as text, light desktop") << true << A::Text << LightDesktop << false;
+    QTest::newRow("single variant, light desktop") << true << A::Unwrapped << LightDesktop << true;
+    QTest::newRow("no bus address, light desktop") << false << A::Dark << LightDesktop << false;
+    QTest::newRow("no bus address, dark desktop") << false << A::Light << DarkDesktop << true;
+}
+
+void TestThemeDetector::portalPreference()
+{
+    QFETCH(bool, busReachable);
+    QFETCH(PortalAnswer, answer);
+    QFETCH(QColor, desktop);
+    QFETCH(bool, dark);
+    if (!needBus())
+        return;
+
+    mBus.answer(answer);
+    // Neither an address nor the per-user bus socket: no bus is looked for, none started.
+    if (!busReachable) {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+    showDesktop(desktop);
+
+    QVERIFY(ThemeDetector::init(nullptr, QString()));
+
+    QCOMPARE(ThemeDetector::isDarkThemeEnabled(), dark);
+    // The portal was asked whenever it could be: its silence is not a reply it never got.
+    QCOMPARE(mBus.portal.reads.load(), busReachable && answer != PortalAnswer::Absent ? 1 : 0);
+    if (dark)
+        verifyDarkLook();
+    else
+        verifyLightLook(desktop);
+}
+
+void TestThemeDetector::decisionOrder_data()
+{
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<StoredChoice>("stored");
+    QTest::addColumn<PortalAnswer>("portal");
+    QTest::addColumn<QColor>("desktop");
+    QTest::addColumn<bool>("dark");
+
+    const QString none;
+    const QStringList noFlag;
+    const QStringList forceDark{QStringLiteral("--force-dark")};
+    const QStringList forceLight{QStringLiteral("--force-light")};
+    using A = PortalAnswer;
+    using S = StoredChoice;
+    QTest::newRow("force-light over everything dark")
+        << forceLight << "dark" << S::Dark << A::Dark << DarkDesktop << false;
+    QTest::newRow("force-dark over everything light")
+        << forceDark << "light" << S::Light << A::Light << LightDesktop << true;
+    QTest::newRow("both flags: dark")
+        << forceDark + forceLight << none << S::Absent << A::Absent << LightDesktop << true;
+    QTest::newRow("remembered light over stored dark and portal")
+        << noFlag << "light" << S::Dark << A::Dark << DarkDesktop << false;
+    QTest::newRow("remembered dark over stored light and portal")
+        << noFlag << "dark" << S::Light << A::Light << LightDesktop << true;
+    QTest::newRow("remembered system: stored light over portal")
+        << noFlag << "system" << S::Light << A::Dark << DarkDesktop << false;
+    QTest::newRow("stored dark over portal")
+        << noFlag << none << S::Dark << A::Light << LightDesktop << true;
+    QTest::newRow("unknown remembered value: portal")
+        << noFlag << "Dark" << S::Absent << A::Light << DarkDesktop << false;
+}
+
+void TestThemeDetector::decisionOrder()
+{
+    QFETCH(QStringList, flags);
+    QFETCH(QString, remembered);
+    QFETCH(StoredChoice, stored);
+    QFETCH(PortalAnswer, portal);
+    QFETCH(QColor, desktop);
+    QFETCH(bool, dark);
+    if (!needBus())
+        return;
+
+    mBus.answer(portal);
+    showDesktop(desktop);
+    if (!remembered.isEmpty())
+        QSettings().setValue(QString::fromLatin1(ThemeDetector::ChoiceKey), remembered);
+    if (stored != StoredChoice::Absent)
+        QSettings().setValue(ThemeKey, stored == StoredChoice::Dark);
+
+    QCommandLineParser parser;
+    QVERIFY(ThemeDetector::addOptions(parser));
+    QVERIFY(parser.parse(QStringList{QStringLiteral("zoduvaziru")} + flags));
+    QVERIFY(ThemeDetector::init(&parser, ThemeKey));
+
+    QCOMPARE(ThemeDetector::isDarkThemeEnabled(), dark);
+    if (dark)
+        verifyDarkLook();
+    else
+        verifyLightLook(desktop);
+    // Deciding writes nothing: the remembered value stays as it was.
+    QCOMPARE(QSettings().value(QString::fromLatin1(ThemeDetector::ChoiceKey)).toString(),
+             remembered);
+}
+
+void TestThemeDetector::choiceAppliesAtOnce()
+{
+    // A style sheet of the application's own comes back with the light look.
+    const QString ownSheet = QStringLiteral("QLabel { color: red; }");
+    qApp->setStyleSheet(ownSheet);
+    showDesktop(DarkDesktop);
+    ThemeDetector::init(nullptr, QString());
+    QVERIFY(ThemeDetector::isDarkThemeEnabled());
+    QCOMPARE(ThemeDetector::storedChoice(), ThemeDetector::Choice::System);
+    const auto remembered = [] {
+        return QSettings().value(QString::fromLatin1(ThemeDetector::ChoiceKey)).toString();
+    };
+
+    ThemeDetector::setChoice(ThemeDetector::Choice::Light);
+    QCOMPARE(remembered(), QStringLiteral("light"));
+    QCOMPARE(ThemeDetector::storedChoice(), ThemeDetector::Choice::Light);
+    QCOMPARE(ThemeDetector::isDarkThemeEnabled(), false);
+    QCOMPARE(qApp->styleSheet(), ownSheet);
+    qApp->setStyleSheet(QString());
+    verifyLightLook(DarkDesktop);
+    // The desktop's palette in full, not only the colour the test looks at.
+    QCOMPARE(QApplication::palette().color(QPalette::Active, QPalette::Light), UntouchedLight);
+
+    // A second Light keeps what is there.
+    qApp->setStyleSheet(ownSheet);
+    ThemeDetector::setChoice(ThemeDetector::Choice::Light);
+    QCOMPARE(qApp->styleSheet(), ownSheet);
+
+    ThemeDetector::setChoice(ThemeDetector::Choice::System);
+    QCOMPARE(remembered(), QStringLiteral("system"));
+    QCOMPARE(ThemeDetector::isDarkThemeEnabled(), true);
+    verifyDarkLook();
+
+    ThemeDetector::setChoice(ThemeDetector::Choice::Light);
+    ThemeDetector::setChoice(ThemeDetector::Choice::Dark);
+    QCOMPARE(remembered(), QStringLiteral("dark"));
+    QCOMPARE(ThemeDetector::storedChoice(), ThemeDetector::Choice::Dark);
+    QCOMPARE(ThemeDetector::isDarkThemeEnabled(), true);
+    verifyDarkLook();
+}
+
+void TestThemeDetector::systemChoiceAsksThePortalAgain()
+{
+    if (!needBus())
+        return;
+    ThemeDetector::init(nullptr, QString());
+    QCOMPARE(ThemeDetector::isDarkThemeEnabled(), false);
+
+    // The desktop turned dark after start-up.
+    mBus.answer(PortalAnswer::Dark);
+    ThemeDetector::setChoice(ThemeDetector::Choice::System);
+    QCOMPARE(ThemeDetector::isDarkThemeEnabled(), true);
+    verifyDarkLook();
+
+    // Without an answer, the palette as found at start-up decides.
+    mBus.answer(PortalAnswer::NoPreference);
+    ThemeDetector::setChoice(ThemeDetector::Choice::System);
+    QCOMPARE(ThemeDetector::isDarkThemeEnabled(), false);
+    verifyLightLook(LightDesktop);
+}
+
 int main(int argc, char** argv)
 {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", NoBus);
     const bool darkBeforeApplication = ThemeDetector::isDarkThemeEnabled();
     QApplication app(argc, argv);
     TestThemeDetector test(darkBeforeApplication);
