@@ -3,6 +3,7 @@
 #include "app/appidentity.h"
 #include "app/demoreader.h"
 #include "config/devuvovivude.h"
+#include "link/networkport.h"
 #include "serial/portchooserdialog.h"
 #include "serial/serialportlist.h"
 #include "serial/uartcommunicator.h"
@@ -48,8 +49,8 @@ struct CommandLine
     QCommandLineParser parser;
     QCommandLineOption language{{"l", "lang"}, "Set UI language to <lang>.", "lang"};
     QCommandLineOption port{"port",
-                            "Use the serial port <name> (for example ttyUSB0 or /dev/pts/3) "
-                            "instead of choosing one.",
+                            "Use the serial port <name> (for example ttyUSB0 or /dev/pts/3), "
+                            "or the Modbus TCP gateway tcp://HOST:PORT, instead of choosing one.",
                             "name"};
     QCommandLineOption demo{"demo", "Talk to a built-in virtual reader at address 95."};
 
@@ -100,6 +101,14 @@ bool handledByParser(CommandLine& cl, const QStringList& arguments, int* exitCod
         print(stderr, QStringLiteral("%1: --port needs the name of a serial port, for example "
                                      "ttyUSB0\n")
                           .arg(QCoreApplication::applicationName()));
+        *exitCode = 1;
+        return true;
+    }
+    QString networkError;
+    if (cl.parser.isSet(cl.port) && NetworkPort::isNetwork(cl.parser.value(cl.port)) &&
+        !NetworkPort::parse(cl.parser.value(cl.port), nullptr, &networkError)) {
+        print(stderr, QStringLiteral("%1: --port %2\n")
+                          .arg(QCoreApplication::applicationName(), networkError));
         *exitCode = 1;
         return true;
     }
@@ -223,7 +232,10 @@ int runStartup(QApplication& app, const QStringList& arguments)
         SerialPortList::addNamedPort(port);
     } else if (cl.parser.isSet(cl.port)) {
         port = cl.parser.value(cl.port);
-        SerialPortList::addNamedPort(port);
+        if (NetworkPort::isNetwork(port))
+            port = port.trimmed();
+        else
+            SerialPortList::addNamedPort(port);
     } else {
         port = choosePort(window.get());
         if (port.isEmpty())

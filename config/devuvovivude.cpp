@@ -6,6 +6,7 @@
 #include "link/commandtunnel.h"
 #include "link/conversationlock.h"
 #include "link/modbusexchange.h"
+#include "link/networkport.h"
 #include "link/portwatcher.h"
 #include "link/readersession.h"
 #include "shell/qmaterialicon.h"
@@ -44,6 +45,8 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
     tunnel = new CommandTunnel(exchange);
     conversation = new ConversationLock(this);
     session = new ReaderSession(exchange, tunnel, conversation, this);
+    QObject::connect(session, &ReaderSession::clientReplaced, this,
+                     [this](QModbusClient* current) { useClient(current); });
     // Queued: the one who let go of the reader finishes first. A port that failed during the
     // conversation shows in the state once it is over.
     QObject::connect(conversation, &ConversationLock::released, this,
@@ -94,8 +97,7 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
     showLinkState();
     updateControls();
 
-    QObject::connect(modbusDevice, &QModbusDevice::errorOccurred, this,
-                     &DEVUVOVivude::hnd_errorOccurred);
+    useClient(modbusDevice);
     QObject::connect(console, &CommandConsoleDialog::commit, this, &DEVUVOVivude::console_commit);
     QObject::connect(ui->logTool, &QToolButton::clicked, this, [this] {
         logWindow->show();
@@ -115,6 +117,26 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
                      &DEVUVOVivude::connParamChanged);
     QObject::connect(ui->timeoutSpin, qOverload<int>(&QSpinBox::valueChanged), this,
                      &DEVUVOVivude::connParamChanged);
+}
+
+void DEVUVOVivude::useClient(QModbusClient* client)
+{
+    modbusDevice = client;
+    QObject::connect(modbusDevice, &QModbusDevice::errorOccurred, this,
+                     &DEVUVOVivude::hnd_errorOccurred, Qt::UniqueConnection);
+    // A gateway that closes the connection says so only through the state.
+    QObject::connect(modbusDevice, &QModbusDevice::stateChanged, this,
+                     [this](QModbusDevice::State clientState) {
+                         if (clientState == QModbusDevice::UnconnectedState)
+                             QMetaObject::invokeMethod(this, &DEVUVOVivude::checkPortStillThere,
+                                                       Qt::QueuedConnection);
+                     });
+    recordWireOf(modbusDevice);
+}
+
+bool DEVUVOVivude::onNetworkPort() const
+{
+    return NetworkPort::isNetwork(port);
 }
 
 DEVUVOVivude::~DEVUVOVivude()

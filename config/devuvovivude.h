@@ -38,7 +38,9 @@ struct ReaderSettings;
 struct WriteSettings;
 class ModbusExchange;
 class QModbusReply;
+class QModbusClient;
 class QModbusRtuSerialMaster;
+class WireRecorder;
 class ReaderSession;
 
 namespace Ui {
@@ -105,7 +107,8 @@ public:
     bool getPendingBufferSize(int serverAddress, int* size);
     bool dropBuffers(int serverAddress);
 
-    QModbusRtuSerialMaster* modbusClient() const { return modbusDevice; }
+    // The Modbus client in use: an RTU client on a serial port, a TCP client for a gateway.
+    QModbusClient* modbusClient() const { return modbusDevice; }
     LogWindow* trafficLog() const { return logWindow; }
     CommandConsoleDialog* commandConsole() const { return console; }
     bool isConnectivityDirty() const { return connectivityDirty; }
@@ -147,6 +150,12 @@ private:
     bool deferWhileBusy(Deferred action, const QString& command = QString());
     // The wire view's recorder and the support bundle's menu action (config/devuvovivude_log.cpp).
     void setUpTrafficLog();
+    // Records the bytes of `client` into the wire view, in place of the previous client's.
+    void recordWireOf(QModbusClient* client);
+    // The session put a client of the other kind in place (another kind of port was opened).
+    void useClient(QModbusClient* client);
+    // Whether the port in use is a network gateway.
+    bool onNetworkPort() const;
     // View > Theme: the remembered choice, applied at once when changed (devuvovivude_theme.cpp).
     void setUpThemeMenu();
     void runDeferred();
@@ -192,7 +201,8 @@ private:
     Ui::DEVUVOVivude* ui = nullptr;
     CommandConsoleDialog* console = nullptr;
     LogWindow* logWindow = nullptr;
-    QModbusRtuSerialMaster* modbusDevice = nullptr;
+    QModbusClient* modbusDevice = nullptr;
+    WireRecorder* wireRecorder = nullptr;
     int accessMode = 0;
     bool connectivityDirty = false;
     int deviceAddress = 0;

@@ -107,16 +107,22 @@ QString linkStateName(DEVUVOVivude::LinkState state)
 
 } // namespace
 
+void DEVUVOVivude::recordWireOf(QModbusClient* client)
+{
+    delete wireRecorder;
+    // The recorder belongs to the log window, so it goes before the client it listens to.
+    wireRecorder = new WireRecorder(client, logWindow->wireLog(), logWindow);
+    QObject::connect(
+        wireRecorder, &WireRecorder::unavailable, logWindow, [this](const QString& why) {
+            logWindow->setWireNotice(
+                tr("The bytes on the wire cannot be captured with Qt %1 (%2); the "
+                   "capture knows the messages of Qt %3.")
+                    .arg(QString::fromLatin1(qVersion()), why, WireCapture::checkedQtRelease()));
+        });
+}
+
 void DEVUVOVivude::setUpTrafficLog()
 {
-    // The recorder belongs to the log window, so it goes before the client it listens to.
-    auto* recorder = new WireRecorder(modbusDevice, logWindow->wireLog(), logWindow);
-    QObject::connect(recorder, &WireRecorder::unavailable, logWindow, [this](const QString& why) {
-        logWindow->setWireNotice(
-            tr("The bytes on the wire cannot be captured with Qt %1 (%2); the capture knows the "
-               "messages of Qt %3.")
-                .arg(QString::fromLatin1(qVersion()), why, WireCapture::checkedQtRelease()));
-    });
     QObject::connect(ui->actionSupportBundle, &QAction::triggered, this, [this] {
         const QString name =
             QStringLiteral("zoduvaziru-support-%1.tar.gz")

@@ -9,6 +9,7 @@
 #include "link/deviceinfo.h"
 #include "link/linediagnosis.h"
 #include "link/modbusexchange.h"
+#include "link/networkport.h"
 #include "link/readersession.h"
 #include "serial/rs485setupdialog.h"
 #include "serial/serialparams.h"
@@ -38,7 +39,13 @@ int storedAddress(const QSettings& settings)
 
 QStringList DEVUVOVivude::availableDevices() const
 {
-    return SerialPortList::names();
+    QStringList ports = SerialPortList::names();
+    // The gateway used last is offered like a port of this machine.
+    const QString gateway =
+        QSettings().value(QLatin1String(SerialParams::NetworkPortKey)).toString();
+    if (NetworkPort::isNetwork(gateway) && !ports.contains(gateway))
+        ports << gateway;
+    return ports;
 }
 
 bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
@@ -129,12 +136,24 @@ bool DEVUVOVivude::establish(const QSettings& settings)
     identification = identified.at(chosen).second;
     deviceAddress = identified.at(chosen).first;
     dropBuffers(deviceAddress);
+    if (onNetworkPort())
+        QSettings().setValue(QLatin1String(SerialParams::NetworkPortKey), port);
     setLinkState(LinkState::Connected);
     return true;
 }
 
 void DEVUVOVivude::explainSilence(int address)
 {
+    if (onNetworkPort()) {
+        // The gateway took the connection; the silence is on the line behind it.
+        connectError += QLatin1Char('\n') +
+                        tr("The gateway answered, but no reader behind it did at address %1. "
+                           "Check the gateway's serial settings (baud rate, parity), its "
+                           "wiring to the bus and the reader's address, which is the unit "
+                           "identifier here.")
+                            .arg(address == 0 ? SerialParams::DefaultReaderAddress : address);
+        return;
+    }
     // The Modbus client drops every byte that is not a valid reply; what the line carried
     // tells the cause, so a plain port asks once more and keeps everything.
     const auto parameter = [this](QModbusDevice::ConnectionParameter p) {

@@ -8,6 +8,7 @@
 #include "link/conversationlock.h"
 #include "link/deviceinfo.h"
 #include "link/portwatcher.h"
+#include "link/readersession.h"
 #include "serial/serialportlist.h"
 #include "widgets/commandconsoledialog.h"
 
@@ -86,6 +87,12 @@ void DEVUVOVivude::showLinkState()
         return;
     }
     setWindowTitle(QStringLiteral("%1 \u2014 %2").arg(title, port));
+    if (onNetworkPort()) {
+        // Behind a gateway the line's settings are the gateway's; the address is the unit.
+        connectionLabel->setText(
+            tr("%1 \u00b7 unit %2 \u00b7 %3").arg(port).arg(deviceAddress).arg(stateText));
+        return;
+    }
 
     const auto parameter = [this](QModbusDevice::ConnectionParameter p) {
         return modbusDevice->connectionParameter(p).toInt();
@@ -118,7 +125,9 @@ void DEVUVOVivude::updateControls()
     ui->writeButton->setEnabled(connected && readSucceeded);
     ui->fwTool->setEnabled(connected);
     ui->actionReconnect->setEnabled(!port.isEmpty() && state != LinkState::Reconnecting);
-    ui->actionFindReader->setEnabled(!port.isEmpty() && state != LinkState::Reconnecting);
+    // The line settings behind a gateway are set in the gateway, not searched through it.
+    ui->actionFindReader->setEnabled(!port.isEmpty() && !onNetworkPort() &&
+                                     state != LinkState::Reconnecting);
     ui->actionCompareProfile->setEnabled(connected);
     reconnectTool->setVisible(!port.isEmpty() && state == LinkState::NotConnected);
 }
@@ -128,7 +137,7 @@ void DEVUVOVivude::checkPortStillThere()
     if (state != LinkState::Connected)
         return;
     if (modbusDevice->state() != QModbusDevice::ConnectedState ||
-        !QFileInfo::exists(deviceLocation(port)))
+        (!onNetworkPort() && !QFileInfo::exists(deviceLocation(port))))
         portLost();
 }
 
@@ -173,7 +182,7 @@ void DEVUVOVivude::reattach()
         return;
     }
     QByteArray reply;
-    if (!sendCommand(deviceAddress, "ATI", &reply) ||
+    if (!session->identify(deviceAddress, nullptr, &reply) ||
         replyHasError(replyLines(decodeReply(reply)))) {
         modbusDevice->disconnectDevice();
         setLinkState(LinkState::NotConnected);
@@ -182,7 +191,6 @@ void DEVUVOVivude::reattach()
                                      .arg(deviceAddress));
         return;
     }
-    dropBuffers(deviceAddress);
     if (reply == identification) {
         setLinkState(LinkState::Connected);
         statusBar()->showMessage(tr("Reconnected"), 5000);

@@ -34,9 +34,22 @@ private:
 
 } // namespace
 
-ModbusExchange::ModbusExchange(QModbusClient* client, QObject* parent)
-    : QObject(parent), m_client(client)
+ModbusExchange::ModbusExchange(QModbusClient* client, QObject* parent) : QObject(parent)
 {
+    setClient(client);
+}
+
+void ModbusExchange::setClient(QModbusClient* client)
+{
+    if (m_client)
+        m_client->disconnect(this);
+    for (const QMetaObject::Connection& connection : qAsConst(m_deviceConnections))
+        disconnect(connection);
+    m_deviceConnections.clear();
+    // What a reader owed through the old client will never come through the new one.
+    m_unanswered.clear();
+    m_client = client;
+    m_lateRepliesMislead = false;
     if (!m_client)
         return;
     connect(m_client, &QModbusDevice::errorOccurred, this, &ModbusExchange::onClientError);
@@ -45,10 +58,11 @@ ModbusExchange::ModbusExchange(QModbusClient* client, QObject* parent)
     // Over TCP every reply carries the number of its request; only the serial line can hand
     // a late reply to the wrong request.
     m_lateRepliesMislead = qobject_cast<QModbusRtuSerialMaster*>(m_client.data()) != nullptr;
-    // The serial client reads its port itself; knowing that bytes came at all tells a
+    // The client reads its port or socket itself; knowing that bytes came at all tells a
     // corrupted reply from silence.
-    if (auto* port = m_client->findChild<QSerialPort*>())
-        connect(port, &QSerialPort::readyRead, this, [this] { ++m_arrivals; });
+    if (auto* device = m_client->findChild<QIODevice*>())
+        m_deviceConnections << connect(device, &QIODevice::readyRead, this,
+                                       [this] { ++m_arrivals; });
 }
 
 QModbusReply* ModbusExchange::write(const QModbusDataUnit& unit, int serverAddress)
@@ -238,6 +252,8 @@ bool ModbusExchange::portDeviceGone() const
 {
     // A hung-up line reads as an endless stream of empty reads, which the port reports as
     // read errors rather than as a lost resource; its device node is gone, though.
+    if (!m_lateRepliesMislead) // not a serial client
+        return false;
     const QString name =
         m_client->connectionParameter(QModbusDevice::SerialPortNameParameter).toString();
     if (name.isEmpty())

@@ -12,6 +12,7 @@
 
 #include "link/unansweredrequests.h"
 
+#include <QList>
 #include <QModbusClient>
 #include <QModbusDataUnit>
 #include <QModbusRequest>
@@ -40,6 +41,9 @@ public:
     explicit ModbusExchange(QModbusClient* client, QObject* parent = nullptr);
 
     QModbusClient* client() const { return m_client; }
+    // Sends every later request through `client` (for a port of another kind); what the old
+    // client still owed is forgotten.
+    void setClient(QModbusClient* client);
     void setLogger(Logger logger) { m_logger = std::move(logger); }
 
     // Each returns the finished reply (the caller deletes it), or null for a broadcast, a
@@ -93,6 +97,7 @@ private:
     void log(const QString& direction, const QString& data) const;
 
     QPointer<QModbusClient> m_client;
+    QList<QMetaObject::Connection> m_deviceConnections;
     Logger m_logger;
     int m_waitMs = ReplyWaitMs;
     int m_attempts = Attempts;

@@ -1,7 +1,10 @@
 #include "link/portwatcher.h"
 
+#include "link/networkport.h"
+
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#include <QTcpSocket>
 
 namespace {
 
@@ -33,6 +36,15 @@ void PortWatcher::watch(const QString& portName, const QString& location)
 {
     m_portName = portName;
     m_location = location.isEmpty() ? portName : location;
+    m_network = NetworkPort::isNetwork(portName);
+    if (m_probe)
+        m_probe->abort();
+    if (m_network) {
+        m_present = true;
+        m_serialNumber.clear();
+        m_timer.start();
+        return;
+    }
     m_present = deviceExists(m_location);
     m_serialNumber = m_present ? serialNumberAt(m_location) : QString();
     m_timer.start();
@@ -41,6 +53,8 @@ void PortWatcher::watch(const QString& portName, const QString& location)
 void PortWatcher::stop()
 {
     m_timer.stop();
+    if (m_probe)
+        m_probe->abort();
 }
 
 QString PortWatcher::renamedPort() const
@@ -55,8 +69,34 @@ QString PortWatcher::renamedPort() const
     return QString();
 }
 
+void PortWatcher::lookAtGateway()
+{
+    if (m_present)
+        return;
+    if (!m_probe) {
+        m_probe = new QTcpSocket(this);
+        QObject::connect(m_probe, &QTcpSocket::connected, this, [this] {
+            m_probe->abort();
+            if (m_present || !m_timer.isActive())
+                return;
+            m_present = true;
+            emit returned(m_portName);
+        });
+    }
+    // An attempt still under way is left to finish; the network decides how long it takes.
+    if (m_probe->state() != QAbstractSocket::UnconnectedState)
+        return;
+    NetworkPort::Address address;
+    if (NetworkPort::parse(m_portName, &address))
+        m_probe->connectToHost(address.host, quint16(address.port));
+}
+
 void PortWatcher::look()
 {
+    if (m_network) {
+        lookAtGateway();
+        return;
+    }
     // A pseudo-terminal's number is handed to the next program that opens one: the path
     // coming back is not the device coming back. A link to one (as a virtual reader publishes)
     // is removed and made again by its owner, so it does count.

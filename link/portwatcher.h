@@ -6,10 +6,17 @@
 // two seconds. A USB adapter that returns under a new name (ttyUSB0 becomes ttyUSB1) is
 // recognised by its serial number. A pseudo-terminal named by its own path (/dev/pts/N) is
 // never taken up again: its number goes to whoever opens the next one.
+//
+// A network gateway (tcp://HOST:PORT) has no device to look at. Its client notices a closed
+// connection itself; the watcher, told so by expectReturn(), then tries to connect at each look
+// and reports the gateway returned once it accepts. While the gateway counts as present the
+// watcher opens nothing: a gateway may take only a connection or two.
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+class QTcpSocket;
 
 class PortWatcher : public QObject
 {
@@ -40,6 +47,7 @@ signals:
 
 private:
     void look();
+    void lookAtGateway();
     QString renamedPort() const;
 
     QTimer m_timer;
@@ -47,4 +55,6 @@ private:
     QString m_location;
     QString m_serialNumber;
     bool m_present = false;
+    bool m_network = false;
+    QTcpSocket* m_probe = nullptr; // a connection attempt to an absent gateway
 };

@@ -4,9 +4,13 @@
 #include "link/deviceinfo.h"
 #include "link/linetiming.h"
 #include "link/modbusexchange.h"
+#include "link/networkport.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QModbusRtuSerialMaster>
+#include <QModbusTcpClient>
+#include <QTimer>
 #include <QVariant>
 
 namespace {
@@ -29,19 +33,17 @@ bool holdsError(const QByteArray& reply)
 } // namespace
 
 ReaderSession::ReaderSession(QObject* parent)
-    : QObject(parent), m_client(new QModbusRtuSerialMaster(this)),
-      m_exchange(new ModbusExchange(m_client, this)),
+    : QObject(parent), m_exchange(new ModbusExchange(new QModbusRtuSerialMaster(this), this)),
       m_ownTunnel(std::make_unique<CommandTunnel>(m_exchange)), m_lock(new ConversationLock(this)),
       m_ownsClient(true)
 {
     m_tunnel = m_ownTunnel.get();
-    m_client->setTimeout(ClientTimeoutMs);
+    client()->setTimeout(ClientTimeoutMs);
 }
 
 ReaderSession::ReaderSession(ModbusExchange* exchange, CommandTunnel* tunnel,
                              ConversationLock* lock, QObject* parent)
-    : QObject(parent), m_client(exchange->client()), m_exchange(exchange), m_tunnel(tunnel),
-      m_lock(lock)
+    : QObject(parent), m_exchange(exchange), m_tunnel(tunnel), m_lock(lock)
 {
 }
 
@@ -52,25 +54,57 @@ ReaderSession::~ReaderSession()
         close();
 }
 
+QModbusClient* ReaderSession::client() const
+{
+    return m_exchange->client();
+}
+
+bool ReaderSession::isNetwork() const
+{
+    return qobject_cast<QModbusTcpClient*>(client()) != nullptr;
+}
+
+void ReaderSession::useClientFor(const QString& portName)
+{
+    QModbusClient* previous = client();
+    const bool network = NetworkPort::isNetwork(portName);
+    if (previous && network == isNetwork())
+        return;
+    // The new client takes the old one's place, owner and waits included.
+    QObject* owner = previous ? previous->parent() : this;
+    QModbusClient* current = network ? static_cast<QModbusClient*>(new QModbusTcpClient(owner))
+                                     : new QModbusRtuSerialMaster(owner);
+    current->setTimeout(previous ? previous->timeout() : ClientTimeoutMs);
+    m_exchange->setClient(current);
+    if (previous) {
+        previous->disconnectDevice();
+        previous->deleteLater();
+    }
+    emit clientReplaced(current, previous);
+}
+
 bool ReaderSession::open(const QString& portName, const LineSettings& line)
 {
     close();
     m_error.clear();
     m_portName = portName;
     m_line = line;
-    m_client->setConnectionParameter(QModbusDevice::SerialPortNameParameter, portName);
-    m_client->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, line.baud);
-    m_client->setConnectionParameter(QModbusDevice::SerialParityParameter, int(line.parity));
-    m_client->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, int(line.stopBits));
-    m_client->setConnectionParameter(QModbusDevice::SerialDataBitsParameter,
+    useClientFor(portName);
+    if (isNetwork())
+        return openNetwork(portName);
+    client()->setConnectionParameter(QModbusDevice::SerialPortNameParameter, portName);
+    client()->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, line.baud);
+    client()->setConnectionParameter(QModbusDevice::SerialParityParameter, int(line.parity));
+    client()->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, int(line.stopBits));
+    client()->setConnectionParameter(QModbusDevice::SerialDataBitsParameter,
                                      int(QSerialPort::Data8));
-    m_client->setTimeout(ClientTimeoutMs);
-    if (!portName.isEmpty() && m_client->connectDevice())
+    client()->setTimeout(ClientTimeoutMs);
+    if (!portName.isEmpty() && client()->connectDevice())
         return true;
 
     m_error =
         tr("The serial port %1 could not be opened: %2")
-            .arg(portName, portName.isEmpty() ? tr("no port named") : m_client->errorString());
+            .arg(portName, portName.isEmpty() ? tr("no port named") : client()->errorString());
     if (permissionDenied(portName))
         m_error += QLatin1Char('\n') +
                    tr("Your user may not use this port; on most systems it has to belong to the "
@@ -79,15 +113,51 @@ bool ReaderSession::open(const QString& portName, const LineSettings& line)
     return false;
 }
 
+bool ReaderSession::openNetwork(const QString& portName)
+{
+    NetworkPort::Address address;
+    QString reason;
+    if (!NetworkPort::parse(portName, &address, &reason)) {
+        m_error = reason;
+        return false;
+    }
+    QModbusClient* tcp = client();
+    tcp->setConnectionParameter(QModbusDevice::NetworkAddressParameter, address.host);
+    tcp->setConnectionParameter(QModbusDevice::NetworkPortParameter, address.port);
+    tcp->setTimeout(ClientTimeoutMs);
+    if (tcp->connectDevice() && tcp->state() != QModbusDevice::ConnectedState) {
+        // The connection is made in the background; the caller's events are served meanwhile.
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(tcp, &QModbusDevice::stateChanged, &loop, [&loop](QModbusDevice::State state) {
+            if (state == QModbusDevice::ConnectedState || state == QModbusDevice::UnconnectedState)
+                loop.quit();
+        });
+        timer.start(ConnectWaitMs);
+        loop.exec();
+    }
+    if (tcp->state() == QModbusDevice::ConnectedState)
+        return true;
+    const QString why = tcp->error() != QModbusDevice::NoError
+                            ? tcp->errorString()
+                            : tr("no answer within %1 s").arg(ConnectWaitMs / 1000);
+    if (tcp->state() != QModbusDevice::UnconnectedState)
+        tcp->disconnectDevice();
+    m_error = tr("The gateway %1 could not be reached: %2").arg(portName, why);
+    return false;
+}
+
 void ReaderSession::close()
 {
-    if (m_client->state() != QModbusDevice::UnconnectedState)
-        m_client->disconnectDevice();
+    if (client()->state() != QModbusDevice::UnconnectedState)
+        client()->disconnectDevice();
 }
 
 bool ReaderSession::isOpen() const
 {
-    return m_client->state() == QModbusDevice::ConnectedState;
+    return client()->state() == QModbusDevice::ConnectedState;
 }
 
 void ReaderSession::abort()
@@ -142,15 +212,15 @@ void ReaderSession::setScanWaits(int waitMs)
 {
     // A silent address should cost one short wait, not the retries on top; the exchange still
     // tries again where something but no valid reply was heard.
-    m_savedTimeoutMs = m_client->timeout();
+    m_savedTimeoutMs = client()->timeout();
     m_savedAttempts = m_exchange->attempts();
-    m_client->setTimeout(waitMs);
+    client()->setTimeout(waitMs);
     m_exchange->setAttempts(1);
 }
 
 void ReaderSession::restoreWaits()
 {
-    m_client->setTimeout(m_savedTimeoutMs);
+    client()->setTimeout(m_savedTimeoutMs);
     m_exchange->setAttempts(m_savedAttempts);
 }
 
@@ -168,7 +238,7 @@ QList<int> ReaderSession::scan(int first, int last, bool quick)
     for (int address = first; address <= last; ++address) {
         emit scanProgress(address, found.size());
         // A listener may have switched the wait.
-        m_client->setTimeout(scanWaitMs());
+        client()->setTimeout(scanWaitMs());
         if (m_abort) {
             fail(Failure::Aborted);
             break;
@@ -191,7 +261,10 @@ int ReaderSession::scanWaitMs() const
 {
     if (!m_quickScan)
         return ScanWaitMs;
-    const int baud = m_client->connectionParameter(QModbusDevice::SerialBaudRateParameter).toInt();
+    // Behind a gateway the line's time is unknown and the network adds its own.
+    if (isNetwork())
+        return QuickNetworkScanWaitMs;
+    const int baud = client()->connectionParameter(QModbusDevice::SerialBaudRateParameter).toInt();
     return LineTiming::shortExchangeWaitMs(baud > 0 ? baud : m_line.baud);
 }
 

@@ -42,6 +42,8 @@ public:
     static constexpr int ClientTimeoutMs = 2000;
     // A full scan's wait per address: long enough for any reader's turnaround.
     static constexpr int ScanWaitMs = 600;
+    // A quick scan's wait per address through a network gateway.
+    static constexpr int QuickNetworkScanWaitMs = 150;
 
     struct LineSettings
     {
@@ -93,14 +95,21 @@ public:
                   QObject* parent = nullptr);
     ~ReaderSession() override;
 
-    QModbusClient* client() const { return m_client; }
+    // The client the session talks through; open() replaces it when the port is of another
+    // kind (a serial port or a network gateway).
+    QModbusClient* client() const;
     ModbusExchange* exchange() const { return m_exchange; }
     CommandTunnel* tunnel() const { return m_tunnel; }
     ConversationLock* conversation() const { return m_lock; }
 
     // Opens the port with 8 data bits; false with errorString() (naming the port, and hinting at
-    // the serial group when the user may not use it).
+    // the serial group when the user may not use it). A name "tcp://HOST:PORT" (see NetworkPort)
+    // connects to a Modbus TCP gateway instead, waiting up to ConnectWaitMs; the line settings
+    // do not apply to it.
     bool open(const QString& portName, const LineSettings& line);
+    static constexpr int ConnectWaitMs = 3000;
+    // Whether the open port is a network gateway.
+    bool isNetwork() const;
     void close();
     bool isOpen() const;
     QString portName() const { return m_portName; }
@@ -159,6 +168,9 @@ public:
     QString failureText() const { return describe(m_failure, m_exceptionCode); }
 
 signals:
+    // open() put a client of the other kind in place of `previous`, which is deleted later; an
+    // attached session's owner rewires its own connections to `current`.
+    void clientReplaced(QModbusClient* current, QModbusClient* previous);
     // Before each address of a scan is asked, with the number of readers found so far.
     void scanProgress(int address, int found);
     void readerFound(int address);
@@ -172,7 +184,9 @@ private:
     void setScanWaits(int waitMs);
     void restoreWaits();
 
-    QModbusClient* m_client = nullptr;
+    bool openNetwork(const QString& portName);
+    void useClientFor(const QString& portName);
+
     ModbusExchange* m_exchange = nullptr;
     CommandTunnel* m_tunnel = nullptr;
     std::unique_ptr<CommandTunnel> m_ownTunnel;

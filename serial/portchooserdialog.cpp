@@ -1,6 +1,10 @@
 #include "serial/portchooserdialog.h"
 #include "ui_portchooserdialog.h"
 
+#include "link/networkport.h"
+
+#include <QComboBox>
+
 #include <QPushButton>
 #include <QShowEvent>
 
@@ -9,9 +13,13 @@ PortChooserDialog::PortChooserDialog(PortLister listPorts, const QString& title,
     : QDialog(parent), ui(new Ui::PortChooserDialog), listPorts(std::move(listPorts))
 {
     ui->setupUi(this);
+    // A gateway is typed in (tcp://HOST:PORT); it is no port the system lists.
+    ui->portCombo->setEditable(true);
+    ui->portCombo->setInsertPolicy(QComboBox::NoInsert);
     setWindowTitle(title);
     ui->portLabel->setText(labelText);
     connect(ui->refreshButton, &QPushButton::clicked, this, &PortChooserDialog::refresh);
+    connect(ui->portCombo, &QComboBox::editTextChanged, this, &PortChooserDialog::updateOk);
     refresh();
 }
 
@@ -22,7 +30,7 @@ PortChooserDialog::~PortChooserDialog()
 
 QString PortChooserDialog::selectedPort() const
 {
-    return ui->portCombo->currentText();
+    return ui->portCombo->currentText().trimmed();
 }
 
 void PortChooserDialog::refresh()
@@ -33,7 +41,15 @@ void PortChooserDialog::refresh()
     ui->portCombo->addItems(ports);
     const int kept = ports.indexOf(previous);
     ui->portCombo->setCurrentIndex(kept >= 0 ? kept : (ports.isEmpty() ? -1 : 0));
-    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(!ports.isEmpty());
+    // What the user typed stays typed.
+    if (kept < 0 && NetworkPort::isNetwork(previous))
+        ui->portCombo->setEditText(previous);
+    updateOk();
+}
+
+void PortChooserDialog::updateOk()
+{
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(!selectedPort().isEmpty());
 }
 
 void PortChooserDialog::showEvent(QShowEvent* event)

@@ -12,7 +12,8 @@ class PortChooserDialog;
 
 // Asks which serial port to use. The list comes from `listPorts`, read when the dialog is built,
 // again each time it opens and whenever the user asks for it, so an adapter plugged in while the
-// question is up can still be chosen. OK is offered only while there is a port to choose.
+// question is up can still be chosen. A network gateway can be typed in as tcp://HOST:PORT. OK is
+// offered only while there is a port to choose.
 class PortChooserDialog : public QDialog
 {
     Q_OBJECT
@@ -25,7 +26,7 @@ public:
                       QWidget* parent = nullptr);
     ~PortChooserDialog() override;
 
-    // The port shown in the list; empty when there is none.
+    // The port shown in the list, or the gateway typed in; empty when there is none.
     QString selectedPort() const;
 
 public slots:
@@ -37,6 +38,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void updateOk();
+
     Ui::PortChooserDialog* ui;
     PortLister listPorts;
 };

@@ -1,4 +1,6 @@
 #include "serial/rs485setupdialog.h"
+
+#include "link/networkport.h"
 #include "ui_rs485setupdialog.h"
 
 #include "serial/serialparams.h"
@@ -83,6 +85,8 @@ void RS485SetupDialog::setPortName(const QString& portName)
 {
     ui->portLabel->setText(tr("Port: %1").arg(portName));
     ui->portLabel->setVisible(!portName.isEmpty());
+    // A gateway's line settings are set in the gateway; only the address is the program's.
+    ui->connectionGroup->setVisible(!NetworkPort::isNetwork(portName));
 }
 
 bool RS485SetupDialog::quickScan() const

@@ -55,5 +55,7 @@ inline QString key(const char* suffix)
 // Outside the serial group, which holds the line settings only: whether a bus scan waits for
 // each address only as long as the line needs (true) or the full 600 ms.
 constexpr char QuickScanKey[] = "Scan/Quick";
+// The network gateway (tcp://HOST:PORT) last connected to, offered beside the serial ports.
+constexpr char NetworkPortKey[] = "Network/LastPort";
 
 } // namespace SerialParams

@@ -662,6 +662,14 @@
         <source>Always use the dark theme</source>
         <translation>Всегда использовать тёмную тему</translation>
     </message>
+    <message>
+        <source>The gateway answered, but no reader behind it did at address %1. Check the gateway&apos;s serial settings (baud rate, parity), its wiring to the bus and the reader&apos;s address, which is the unit identifier here.</source>
+        <translation>Шлюз ответил, но ни один считыватель за ним не ответил по адресу %1. Проверьте настройки последовательного порта шлюза (скорость, чётность), его подключение к шине и адрес считывателя — здесь это идентификатор устройства (unit).</translation>
+    </message>
+    <message>
+        <source>%1 · unit %2 · %3</source>
+        <translation>%1 · устройство %2 · %3</translation>
+    </message>
 </context>
 <context>
     <name>FindReaderDialog</name>
@@ -881,6 +889,33 @@
     <message>
         <source>Wire log</source>
         <translation>Журнал линии</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkPort</name>
+    <message>
+        <source>%1 is not a network port (tcp://HOST:PORT)</source>
+        <translation>%1 — не сетевой порт (tcp://ХОСТ:ПОРТ)</translation>
+    </message>
+    <message>
+        <source>%1: the &apos;]&apos; is missing</source>
+        <translation>%1: нет закрывающей «]»</translation>
+    </message>
+    <message>
+        <source>%1: unexpected text after the address</source>
+        <translation>%1: лишний текст после адреса</translation>
+    </message>
+    <message>
+        <source>%1: write an IPv6 address in brackets, as tcp://[::1]:502</source>
+        <translation>%1: адрес IPv6 пишется в квадратных скобках, например tcp://[::1]:502</translation>
+    </message>
+    <message>
+        <source>%1: no host name</source>
+        <translation>%1: не указан хост</translation>
+    </message>
+    <message>
+        <source>%1: the port must be a number from 1 to 65535</source>
+        <translation>%1: порт должен быть числом от 1 до 65535</translation>
     </message>
 </context>
 <context>
@@ -1111,6 +1146,14 @@
     <message>
         <source>stopped</source>
         <translation>остановлено</translation>
+    </message>
+    <message>
+        <source>no answer within %1 s</source>
+        <translation>нет ответа в течение %1 с</translation>
+    </message>
+    <message>
+        <source>The gateway %1 could not be reached: %2</source>
+        <translation>Не удалось связаться со шлюзом %1: %2</translation>
     </message>
 </context>
 <context>
