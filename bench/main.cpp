@@ -16,6 +16,10 @@
 //   zoduvaziru-bench --provisioning [--repetitions N] [--processing-us US]
 //       zoduvaziru-cli's apply (read, write, read back, compare) on an emulated 115200 line:
 //       readers per minute, next to the floor of the same requests.
+//   zoduvaziru-bench --parallel-scan [--repetitions N] [--processing-us US]
+//       zoduvaziru-cli's quick scan of three emulated 115200 lines, each alone and all three in
+//       one run, against the target of the parallel run within 1.2 x the slowest bus alone
+//       (one run each unless -n is given).
 //   zoduvaziru-bench --log-scale N
 //       The traffic log's computed and wire views with N rows each: memory per row, the times
 //       to add, scroll, resize, export and clear them (see bench/logscale.h).
@@ -29,6 +33,7 @@
 #include "bench/benchstats.h"
 #include "bench/finderrun.h"
 #include "bench/logscale.h"
+#include "bench/parallelscan.h"
 #include "bench/peerclient.h"
 #include "bench/provisioning.h"
 #include "bench/utilityclient.h"
@@ -320,8 +325,10 @@ int main(int argc, char* argv[])
                                       "N");
     const QCommandLineOption provisioning("provisioning",
                                           "Only time provisioning with zoduvaziru-cli's apply.");
-    parser.addOptions(
-        {repetitions, processing, scanEmpty, quickScanEmpty, find, logScale, provisioning});
+    const QCommandLineOption parallelScan(
+        "parallel-scan", "Only time zoduvaziru-cli's scan of three buses, alone and at once.");
+    parser.addOptions({repetitions, processing, scanEmpty, quickScanEmpty, find, logScale,
+                       provisioning, parallelScan});
     parser.process(app);
 
     int runs = 0;
@@ -338,6 +345,8 @@ int main(int argc, char* argv[])
         status = runQuickEmptyScan();
     else if (parser.isSet(find))
         status = runFind();
+    else if (parser.isSet(parallelScan))
+        status = bench::runParallelScan(parser.isSet(repetitions) ? runs : 1, processingUs);
     else if (parser.isSet(provisioning))
         status = bench::runProvisioning(runs, processingUs);
     else if (parser.isSet(logScale))

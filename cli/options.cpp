@@ -48,8 +48,10 @@ const QList<OptionEntry>& optionEntries()
          0,
          {"port"},
          "name",
-         QT_TRANSLATE_NOOP("Cli", "Serial port (ttyUSB0, /dev/ttyUSB0, /dev/pts/3); may be left "
-                                  "out when the system has exactly one.")},
+         QT_TRANSLATE_NOOP("Cli", "Serial port (ttyUSB0, /dev/ttyUSB0, /dev/pts/3) or Modbus "
+                                  "TCP gateway (tcp://HOST:PORT); may be left out when the "
+                                  "system has exactly one serial port. Give it again for each "
+                                  "further bus: they are worked on at the same time.")},
         {Id::Baud,
          'b',
          {"baud"},
@@ -204,7 +206,36 @@ ParseResult refuse(const QString& error)
     return ParseResult{std::nullopt, error};
 }
 
+// "ttyUSB0" names /dev/ttyUSB0, as the session opens it.
+bool samePort(const QString& a, const QString& b)
+{
+    const auto path = [](const QString& name) {
+        return name.contains(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+    };
+    return path(a) == path(b);
+}
+
+// The order of worseExit(): higher is worse.
+int severity(int code)
+{
+    switch (code) {
+    case Passed:
+        return 0;
+    case NoReader:
+        return 1;
+    case Mismatch:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
 } // namespace
+
+int worseExit(int a, int b)
+{
+    return severity(b) > severity(a) ? b : a;
+}
 
 bool Options::scans() const
 {
@@ -241,6 +272,7 @@ ParseResult parse(const QStringList& arguments)
     }
 
     QMap<Id, QString> given;
+    QStringList ports;
     QStringList positionals;
     bool optionsEnded = false;
     for (int i = 0; i < arguments.size(); ++i) {
@@ -278,18 +310,25 @@ ParseResult parse(const QStringList& arguments)
                 return refuse(CliText::tr("%1 needs a value").arg(optionName(*entry)));
             value = arguments.at(++i);
         }
+        if (entry->id == Id::Port) {
+            if (value->trimmed().isEmpty())
+                return refuse(
+                    CliText::tr("--port needs the name of a serial port, for example ttyUSB0"));
+            // Two workers on one bus would talk over each other.
+            for (const QString& port : qAsConst(ports)) {
+                if (samePort(port, *value))
+                    return refuse(CliText::tr("--port %1 is given twice").arg(*value));
+            }
+            ports << *value;
+            continue;
+        }
         if (given.contains(entry->id))
             return refuse(CliText::tr("%1 is given twice").arg(optionName(*entry)));
         given.insert(entry->id, value.value_or(QString()));
     }
 
     Options options;
-    if (given.contains(Id::Port)) {
-        options.port = given.value(Id::Port);
-        if (options.port->trimmed().isEmpty())
-            return refuse(
-                CliText::tr("--port needs the name of a serial port, for example ttyUSB0"));
-    }
+    options.ports = ports;
     if (given.contains(Id::Address)) {
         const QString text = given.value(Id::Address);
         const std::optional<int> value = address(text);
@@ -391,6 +430,13 @@ ParseResult parse(const QStringList& arguments)
     if (options.quick && !options.scans())
         return refuse(
             CliText::tr("--quick only applies when the bus is scanned (scan, apply --all, -a 0)"));
+    if (options.severalPorts()) {
+        if (options.command == Command::Find)
+            return refuse(CliText::tr("find searches one port at a time: give --port once"));
+        if (!options.outputFile.isEmpty() && options.outputFile != QLatin1String("-"))
+            return refuse(CliText::tr("-o writes one reader's profile: give --port once, or "
+                                      "leave -o out to print the profile of every bus"));
+    }
     return ParseResult{options, QString()};
 }
 
@@ -445,9 +491,16 @@ QString helpText()
     }
     text += CliText::tr(
         "\n"
+        "Several buses: with --port given more than once, the command runs on every\n"
+        "port at the same time (requests on one bus one after another), and every\n"
+        "output line starts with [PORT], every JSON object has a \"port\" member; a\n"
+        "last JSON object per bus gives its \"exit\" status. find and read -o take one\n"
+        "port. Ctrl+C stops every bus and reports what each reader was told.\n"
+        "  zoduvaziru-cli --port tcp://10.0.0.20:502 --port tcp://10.0.0.21:502 scan\n"
+        "\n"
         "Exit status: 0 everything passed; 1 a setting differs or the reader refused a\n"
         "command; 2 no reader found, or it stopped answering; 3 a usage, profile or\n"
-        "port error.\n");
+        "port error. On several buses, the worst bus's status in the order 3, 1, 2, 0.\n");
     return text;
 }
 

@@ -3,10 +3,11 @@
 // The command line of zoduvaziru-cli, read without side effects: what to do, or why the line
 // cannot be used. The serial options take the names and values the window's options take.
 //
-//   zoduvaziru-cli [--port NAME] [-b BAUD] [-p PARITY] [-s STOPS] [-a ADDRESS] [--json]
+//   zoduvaziru-cli [--port NAME]... [-b BAUD] [-p PARITY] [-s STOPS] [-a ADDRESS] [--json]
 //                  COMMAND [command options]
 //
-// Options may come before or after the command; "--" ends the options.
+// Options may come before or after the command; "--" ends the options. --port may be given
+// several times: the command then runs on every one of those buses at once.
 
 #include "link/readersession.h"
 
@@ -25,6 +26,12 @@ enum Exit
     NoReader = 2,   // no reader found, or it stopped answering
     UsageError = 3, // a bad command line or profile, or a port that cannot be used
 };
+
+// The exit code of a run on several buses: the worse of two buses' codes, where a port or
+// usage error is worst, then a mismatch, then no reader, then passed. A bus that could not be
+// used at all needs the operator first; a reader left with wrong settings comes before a bus
+// on which nothing was found.
+int worseExit(int a, int b);
 
 enum class Command
 {
@@ -45,7 +52,8 @@ constexpr int DefaultAddress = 95;
 struct Options
 {
     Command command = Command::Help;
-    std::optional<QString> port; // unset: the system's only serial port
+    QStringList ports; // as given, each a serial port or a tcp:// gateway; none: the system's
+                       // only serial port
     ReaderSession::LineSettings line;
     int address = DefaultAddress; // 0: scan the bus for the reader
     bool json = false;
@@ -59,6 +67,8 @@ struct Options
 
     // Whether the command scans the bus to find its reader(s).
     bool scans() const;
+    // Whether the command runs on several buses at once.
+    bool severalPorts() const { return ports.size() > 1; }
 };
 
 struct ParseResult

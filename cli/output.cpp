@@ -1,6 +1,7 @@
 #include "cli/output.h"
 
 #include <QJsonDocument>
+#include <QMutex>
 
 #include <cstdio>
 
@@ -8,40 +9,65 @@ namespace Cli {
 
 namespace {
 
+// Every bus's output, one write at a time.
+QMutex outputMutex;
+
 void put(FILE* stream, const QByteArray& bytes)
 {
+    const QMutexLocker locker(&outputMutex);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
 
 } // namespace
 
+QByteArray Output::prefixed(const QByteArray& lines) const
+{
+    if (m_port.isEmpty())
+        return lines;
+    const QByteArray prefix = (QLatin1Char('[') + m_port + QStringLiteral("] ")).toLocal8Bit();
+    QByteArray result;
+    int start = 0;
+    while (start < lines.size()) {
+        const int end = lines.indexOf('\n', start);
+        const int next = end < 0 ? lines.size() : end + 1;
+        result += prefix + lines.mid(start, next - start);
+        start = next;
+    }
+    return result;
+}
+
 void Output::line(const QString& text) const
 {
     if (!m_json)
-        put(stdout, (text + QLatin1Char('\n')).toLocal8Bit());
+        put(stdout, prefixed((text + QLatin1Char('\n')).toLocal8Bit()));
 }
 
 void Output::object(const QJsonObject& object) const
 {
+    if (!m_json)
+        return;
+    QJsonObject tagged = object;
+    if (!m_port.isEmpty())
+        tagged.insert(QStringLiteral("port"), m_port);
     // JSON text is UTF-8 whatever the terminal's locale.
-    if (m_json)
-        put(stdout, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    put(stdout, QJsonDocument(tagged).toJson(QJsonDocument::Compact) + '\n');
 }
 
 void Output::raw(const QByteArray& bytes) const
 {
-    put(stdout, bytes);
+    put(stdout, prefixed(bytes));
 }
 
 void Output::note(const QString& text) const
 {
-    put(stderr, (text + QLatin1Char('\n')).toLocal8Bit());
+    put(stderr, prefixed((text + QLatin1Char('\n')).toLocal8Bit()));
 }
 
 void Output::error(const QString& text) const
 {
-    put(stderr, (QStringLiteral("zoduvaziru-cli: ") + text + QLatin1Char('\n')).toLocal8Bit());
+    put(stderr,
+        prefixed((QStringLiteral("zoduvaziru-cli: ") + text + QLatin1Char('\n')).toLocal8Bit()));
 }
 
 } // namespace Cli

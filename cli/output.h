@@ -4,6 +4,10 @@
 // --json one compact JSON object per line, for scripts. Progress, warnings and errors go to the
 // standard error, so that a result can be piped on unspoilt. Every line is flushed at once: a
 // production line watches the results as they come.
+//
+// On several buses at once each bus has its own Output, named after its port: every line it
+// writes starts with "[PORT] " and every JSON object gets a "port" member. Lines are written
+// whole, one at a time, so that the buses' lines never mix within a line.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -21,15 +25,18 @@ struct CliText
 class Output
 {
 public:
-    explicit Output(bool json) : m_json(json) {}
+    // An empty port: one bus, and no prefix.
+    explicit Output(bool json, const QString& port = QString()) : m_json(json), m_port(port) {}
 
     bool json() const { return m_json; }
+    QString port() const { return m_port; }
 
     // A result line in human-readable mode (nothing with --json).
     void line(const QString& text) const;
     // A result object with --json (nothing otherwise).
     void object(const QJsonObject& object) const;
-    // Bytes for the standard output as they are (a profile's text).
+    // Bytes for the standard output as they are (a profile's text); with a port, each of
+    // their lines after the prefix.
     void raw(const QByteArray& bytes) const;
     // Progress and warnings.
     void note(const QString& text) const;
@@ -37,7 +44,10 @@ public:
     void error(const QString& text) const;
 
 private:
+    QByteArray prefixed(const QByteArray& lines) const;
+
     bool m_json;
+    QString m_port;
 };
 
 } // namespace Cli

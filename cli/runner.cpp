@@ -15,14 +15,20 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace Cli {
 
@@ -107,23 +113,60 @@ struct Reader
     bool identified = false;
 };
 
+// A profile is checked before any port is touched: a broken file writes nothing.
+int loadProfile(const Options& options, const Output& out, Profile* loaded)
+{
+    if (options.command != Command::Apply && options.command != Command::Verify)
+        return Passed;
+    ProfileError error;
+    const std::optional<Profile> profile = readProfileFile(options.profileFile, &error);
+    if (!profile) {
+        out.error(error.message());
+        return UsageError;
+    }
+    if (profile->isEmpty()) {
+        out.error(CliText::tr("%1 holds no settings").arg(options.profileFile));
+        return UsageError;
+    }
+    if (options.all && profile->address) {
+        out.error(CliText::tr("%1 sets the address, which would give every reader the same one; "
+                              "apply it to one reader at a time")
+                      .arg(options.profileFile));
+        return UsageError;
+    }
+    *loaded = *profile;
+    return Passed;
+}
+
+// The command on one bus. It lives in the thread that runs it; a run on several buses has
+// one Runner per bus, each in a thread of its own.
 class Runner
 {
 public:
-    explicit Runner(const Options& options) : m_options(options), m_out(options.json)
+    // port: unset for the system's only serial port. label: the port as it prefixes the
+    // output when several buses share it, or empty. stop: set when the user interrupts.
+    Runner(const Options& options, const Profile& profile, const std::optional<QString>& port,
+           const QString& label, const std::atomic_bool& stop)
+        : m_options(options), m_out(options.json, label), m_portOption(port), m_stop(stop),
+          m_profile(profile)
     {
-        QObject::connect(&m_interrupt, &InterruptWatcher::interrupted, &m_session,
-                         [this] { m_session.abort(); });
+    }
+
+    // From any thread, after `stop` was set: stops the running operation at its next step, in
+    // the thread the session lives in (at once when that is this thread).
+    void interrupt()
+    {
+        QMetaObject::invokeMethod(&m_session, [this] {
+            m_session.abort();
+            if (m_finder)
+                m_finder->abort();
+            if (m_pause)
+                m_pause->quit();
+        });
     }
 
     int run()
     {
-        // A profile is checked before the port is touched: a broken file writes nothing.
-        if (m_options.command == Command::Apply || m_options.command == Command::Verify) {
-            const int code = loadProfile();
-            if (code != Passed)
-                return code;
-        }
         if (m_options.command == Command::Find)
             return find();
         const int code = openPort();
@@ -151,36 +194,13 @@ public:
     }
 
 private:
-    bool interrupted() const { return m_interrupt.isInterrupted(); }
-
-    int loadProfile()
-    {
-        ProfileError error;
-        const std::optional<Profile> profile = readProfileFile(m_options.profileFile, &error);
-        if (!profile) {
-            m_out.error(error.message());
-            return UsageError;
-        }
-        if (profile->isEmpty()) {
-            m_out.error(CliText::tr("%1 holds no settings").arg(m_options.profileFile));
-            return UsageError;
-        }
-        if (m_options.all && profile->address) {
-            m_out.error(
-                CliText::tr("%1 sets the address, which would give every reader the same one; "
-                            "apply it to one reader at a time")
-                    .arg(m_options.profileFile));
-            return UsageError;
-        }
-        m_profile = *profile;
-        return Passed;
-    }
+    bool interrupted() const { return m_stop; }
 
     int resolvePort(QString* resolved)
     {
         QString& port = *resolved;
-        if (m_options.port) {
-            port = *m_options.port;
+        if (m_portOption) {
+            port = *m_portOption;
         } else {
             const QStringList names = serialPorts();
             if (names.isEmpty()) {
@@ -212,8 +232,8 @@ private:
 
     QList<int> scanBus()
     {
-        // Progress only where a person watches; a log file gets the result alone.
-        const bool watched = ::isatty(STDERR_FILENO) == 1;
+        // Progress only where a person watches one bus; a log file gets the result alone.
+        const bool watched = ::isatty(STDERR_FILENO) == 1 && m_out.port().isEmpty();
         QMetaObject::Connection progress;
         if (watched)
             progress = QObject::connect(
@@ -294,8 +314,8 @@ private:
         ReaderFinder finder;
         QEventLoop loop;
         std::optional<ReaderFinder::LineSettings> found;
-        QObject::connect(&m_interrupt, &InterruptWatcher::interrupted, &finder,
-                         &ReaderFinder::abort);
+        m_finder = &finder;
+        const auto forget = qScopeGuard([this] { m_finder = nullptr; });
         QObject::connect(&finder, &ReaderFinder::found, [&](const ReaderFinder::LineSettings& s) {
             found = s;
             loop.quit();
@@ -318,7 +338,10 @@ private:
                 CliText::tr("the serial port %1 could not be opened: %2").arg(m_port, error));
             return UsageError;
         }
-        loop.exec();
+        if (!interrupted())
+            loop.exec();
+        else
+            finder.abort();
         if (watched) {
             std::fputs("\r\033[K", stderr);
             std::fflush(stderr);
@@ -709,8 +732,10 @@ private:
     {
         QEventLoop loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        QObject::connect(&m_interrupt, &InterruptWatcher::interrupted, &loop, &QEventLoop::quit);
-        loop.exec();
+        m_pause = &loop;
+        if (!interrupted())
+            loop.exec();
+        m_pause = nullptr;
         return !interrupted();
     }
 
@@ -785,11 +810,88 @@ private:
 
     Options m_options;
     Output m_out;
+    std::optional<QString> m_portOption;
+    const std::atomic_bool& m_stop;
     QString m_port;
     ReaderSession m_session;
-    InterruptWatcher m_interrupt;
     Profile m_profile;
+    ReaderFinder* m_finder = nullptr; // while find() searches
+    QEventLoop* m_pause = nullptr;    // while pause() waits
 };
+
+// The command on one bus, in this thread, as the tool has always run.
+int runOnePort(const Options& options, const Profile& profile)
+{
+    std::atomic_bool stop{false};
+    Runner runner(options, profile,
+                  options.ports.isEmpty() ? std::nullopt : std::optional<QString>(options.ports[0]),
+                  QString(), stop);
+    InterruptWatcher watcher;
+    QObject::connect(&watcher, &InterruptWatcher::interrupted, [&] {
+        stop = true;
+        runner.interrupt();
+    });
+    return runner.run();
+}
+
+// The command on every port at once: one thread per bus, each with its own session and its
+// own local event loops, while this thread waits for them and passes Ctrl+C on to them all.
+int runEachPort(const Options& options, const Profile& profile)
+{
+    const int count = options.ports.size();
+    std::atomic_bool stop{false};
+    QMutex mutex; // guards running
+    std::vector<Runner*> running(size_t(count), nullptr);
+    std::vector<int> codes(size_t(count), UsageError);
+    QEventLoop loop;
+    int left = count;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < count; ++i) {
+        const QString port = options.ports.at(i);
+        threads.emplace_back(QThread::create([&, i, port] {
+            Runner runner(options, profile, port, port, stop);
+            {
+                const QMutexLocker locker(&mutex);
+                running[size_t(i)] = &runner;
+            }
+            // Ctrl+C before this bus got under way.
+            if (stop)
+                runner.interrupt();
+            const int code = runner.run();
+            {
+                const QMutexLocker locker(&mutex);
+                running[size_t(i)] = nullptr;
+            }
+            codes[size_t(i)] = code;
+            const Output out(options.json, port);
+            out.object({{QStringLiteral("exit"), code}});
+            if (!options.json)
+                out.note(CliText::tr("exit status %1").arg(code));
+        }));
+        QObject::connect(threads.back().get(), &QThread::finished, &loop, [&] {
+            if (--left == 0)
+                loop.quit();
+        });
+    }
+    InterruptWatcher watcher;
+    QObject::connect(&watcher, &InterruptWatcher::interrupted, [&] {
+        stop = true;
+        const QMutexLocker locker(&mutex);
+        for (Runner* runner : running) {
+            if (runner)
+                runner->interrupt();
+        }
+    });
+    for (const std::unique_ptr<QThread>& thread : threads)
+        thread->start();
+    loop.exec();
+    int worst = Passed;
+    for (int i = 0; i < count; ++i) {
+        threads[size_t(i)]->wait();
+        worst = worseExit(worst, codes[size_t(i)]);
+    }
+    return worst;
+}
 
 } // namespace
 
@@ -812,8 +914,12 @@ int run(const QStringList& arguments)
     default:
         break;
     }
-    Runner runner(*parsed.options);
-    return runner.run();
+    const Options& options = *parsed.options;
+    Profile profile;
+    const int code = loadProfile(options, plain, &profile);
+    if (code != Passed)
+        return code;
+    return options.severalPorts() ? runEachPort(options, profile) : runOnePort(options, profile);
 }
 
 } // namespace Cli

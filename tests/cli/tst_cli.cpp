@@ -8,11 +8,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -142,6 +145,72 @@ struct CliFixture
         run.out = process.readAllStandardOutput();
         run.err = process.readAllStandardError();
         return run;
+    }
+};
+
+// The objects of a run on several buses by their "port" member, which is taken off.
+QMap<QString, QList<QJsonObject>> objectsByPort(const QList<QJsonObject>& objects)
+{
+    QMap<QString, QList<QJsonObject>> byPort;
+    for (QJsonObject o : objects) {
+        const QString port = o.take("port").toString();
+        if (port.isEmpty())
+            qWarning("an object without a port: %s", QJsonDocument(o).toJson().constData());
+        byPort[port] << o;
+    }
+    return byPort;
+}
+
+// The lines of a run on several buses by their "[port] " prefix, which is taken off.
+QMap<QString, QStringList> linesByPort(const QByteArray& text)
+{
+    const QRegularExpression prefix("^\\[([^]]+)\\] (.*)$");
+    QMap<QString, QStringList> byPort;
+    for (const QString& line : QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = prefix.match(line);
+        if (match.hasMatch())
+            byPort[match.captured(1)] << match.captured(2);
+        else
+            byPort[QString()] << line;
+    }
+    return byPort;
+}
+
+// Several buses, each with its own readers, for one run of the program on all of them.
+struct BusesFixture
+{
+    std::vector<std::unique_ptr<CliFixture>> buses;
+
+    explicit BusesFixture(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            buses.push_back(std::make_unique<CliFixture>());
+    }
+
+    sim::VirtualBus& bus(int i) { return buses.at(size_t(i))->bus; }
+    QString port(int i) const { return buses.at(size_t(i))->port(); }
+
+    bool start()
+    {
+        for (const std::unique_ptr<CliFixture>& f : buses) {
+            if (!f->start())
+                return false;
+        }
+        return true;
+    }
+
+    // "--port" for each bus (`ports` as given instead, where one is not empty).
+    QStringList portArguments(const QStringList& ports = {}) const
+    {
+        QStringList arguments;
+        for (int i = 0; i < int(buses.size()); ++i)
+            arguments << "--port" << (ports.value(i).isEmpty() ? port(i) : ports.value(i));
+        return arguments;
+    }
+
+    Run run(const QStringList& arguments, const QStringList& ports = {}) const
+    {
+        return CliFixture::runProgram(portArguments(ports) + arguments, CliFixture::environment());
     }
 };
 
@@ -537,6 +606,179 @@ private slots:
                                   "  never sent: keytype, key, format, save\n"),
                  run.out);
         QVERIFY(run.out.contains("FAIL: the write stopped at scanning: the reader did not answer"));
+    }
+
+    // One run, three buses with readers of their own: each bus's readers under its port, in
+    // address order, whatever order the buses finished in.
+    void scanOverSeveralBuses()
+    {
+        BusesFixture f(3);
+        f.bus(0).addReader(1).setIdentification("Gate A");
+        f.bus(0).addReader(95);
+        f.bus(1).addReader(17).setIdentification("Hall");
+        f.bus(2).addReader(200);
+        f.bus(2).addReader(247).setIdentification("Gate Z");
+        QVERIFY(f.start());
+        const QMap<QString, QStringList> expected{
+            {f.port(0), {"1 Gate A", "95 RD-485"}},
+            {f.port(1), {"17 Hall"}},
+            {f.port(2), {"200 RD-485", "247 Gate Z"}},
+        };
+
+        const Run run = f.run({"--json", "scan", "--quick"});
+        QCOMPARE(run.exitCode, 0);
+        const QMap<QString, QList<QJsonObject>> byPort = objectsByPort(run.objects());
+        QCOMPARE(byPort.keys(), expected.keys());
+        QMap<QString, QStringList> found;
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            const QList<QJsonObject> objects = byPort.value(it.key());
+            QVERIFY2(!objects.isEmpty(), run.out);
+            // Each bus ends with its own exit status.
+            QCOMPARE(objects.last(), (QJsonObject{{"exit", 0}}));
+            for (const QJsonObject& o : objects.mid(0, objects.size() - 1))
+                found[it.key()] << QString("%1 %2")
+                                       .arg(o.value("address").toInt())
+                                       .arg(o.value("identification").toString());
+        }
+        QCOMPARE(found, expected);
+    }
+
+    void applyToEveryReaderOnSeveralBuses()
+    {
+        BusesFixture f(2);
+        QList<sim::VirtualReader*> readers{&f.bus(0).addReader(5), &f.bus(0).addReader(95),
+                                           &f.bus(1).addReader(95)};
+        QVERIFY(f.start());
+        CliFixture profileDir;
+        const Run run =
+            f.run({"--json", "apply", profileDir.profile("gain=44\n"), "--all", "--quick"});
+        QCOMPARE(run.exitCode, 0);
+        const QMap<QString, QList<QJsonObject>> byPort = objectsByPort(run.objects());
+        QStringList results;
+        for (int i = 0; i < 2; ++i) {
+            for (const QJsonObject& o : verdicts(byPort.value(f.port(i))))
+                results << QString("%1 %2 %3")
+                               .arg(i)
+                               .arg(o.value("address").toInt())
+                               .arg(o.value("result").toString());
+        }
+        QCOMPARE(results, (QStringList{"0 5 PASS", "0 95 PASS", "1 95 PASS"}));
+        for (sim::VirtualReader* reader : readers)
+            QCOMPARE(reader->settings().gain, 44);
+    }
+
+    // Every bus is served to its end, whatever the others do; the exit status is the worst
+    // bus's, a port error before a mismatch before no reader.
+    void outcomesOfSeveralBuses_data()
+    {
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("a bad port among good ones") << QStringList{"good", "bad port", "good"} << 3;
+        QTest::newRow("a port error before a mismatch") << QStringList{"refusing", "bad port"} << 3;
+        QTest::newRow("a mismatch before no reader") << QStringList{"no reader", "refusing"} << 1;
+        QTest::newRow("no reader before passed") << QStringList{"good", "no reader"} << 2;
+    }
+
+    void outcomesOfSeveralBuses()
+    {
+        QFETCH(QStringList, kinds);
+        QFETCH(int, exitCode);
+        const QMap<QString, int> exitOf{
+            {"good", 0}, {"refusing", 1}, {"no reader", 2}, {"bad port", 3}};
+        BusesFixture f(kinds.size());
+        QStringList ports;
+        for (int i = 0; i < kinds.size(); ++i) {
+            const QString& kind = kinds.at(i);
+            if (kind != "no reader")
+                f.bus(i).addReader(95);
+            if (kind == "refusing")
+                f.bus(i).reader(95)->setCommandFault("AT+G=", sim::Fault::ErrorReply);
+            ports << (kind == "bad port" ? QString("/nonexistent/ttyUSB%1").arg(i) : QString());
+        }
+        QVERIFY(f.start());
+        CliFixture profileDir;
+        const Run run = f.run({"--json", "apply", profileDir.profile("gain=33\n")}, ports);
+        QCOMPARE(run.exitCode, exitCode);
+
+        const QMap<QString, QList<QJsonObject>> byPort = objectsByPort(run.objects());
+        for (int i = 0; i < kinds.size(); ++i) {
+            const QString& kind = kinds.at(i);
+            const QString port = ports.at(i).isEmpty() ? f.port(i) : ports.at(i);
+            const QList<QJsonObject> objects = byPort.value(port);
+            QVERIFY2(!objects.isEmpty(), qPrintable(kind));
+            QCOMPARE(objects.last(), (QJsonObject{{"exit", exitOf.value(kind)}}));
+            if (kind == "good") {
+                QCOMPARE(verdicts(objects).value(0).value("result").toString(), QString("PASS"));
+                QCOMPARE(f.bus(i).reader(95)->settings().gain, 33);
+            } else if (kind == "refusing") {
+                QCOMPARE(verdicts(objects).value(0).value("result").toString(), QString("FAIL"));
+            } else if (kind == "bad port") {
+                QVERIFY2(run.err.contains("[" + port.toUtf8() +
+                                          "] zoduvaziru-cli: The serial port " + port.toUtf8() +
+                                          " could not be opened"),
+                         run.err);
+            } else {
+                QVERIFY2(run.err.contains("[" + port.toUtf8() +
+                                          "] zoduvaziru-cli: no reader answers at address 95"),
+                         run.err);
+            }
+        }
+    }
+
+    // Ctrl+C reaches every bus: each reports what its reader was told.
+    void interruptStopsEveryBus()
+    {
+        BusesFixture f(2);
+        QList<sim::VirtualReader*> readers;
+        for (int i = 0; i < 2; ++i) {
+            readers << &f.bus(i).addReader(95);
+            readers.last()->setCommandReplyDelay("AT+T2", 800);
+        }
+        QVERIFY(f.start());
+        CliFixture profileDir;
+        RunningCli cli;
+        cli.start(f.portArguments() + QStringList{"apply", profileDir.profile("interval=2000\n")});
+        for (sim::VirtualReader* reader : readers)
+            QTRY_VERIFY_WITH_TIMEOUT(commandsOf(*reader).contains("AT+T2000"), 20000);
+        ::kill(pid_t(cli.process.processId()), SIGINT);
+        QCOMPARE(cli.finish(), 1);
+        const QMap<QString, QStringList> lines = linesByPort(cli.out);
+        for (int i = 0; i < 2; ++i) {
+            const QStringList busLines = lines.value(f.port(i));
+            QCOMPARE(
+                busLines.mid(busLines.size() - 5),
+                (QStringList{"  confirmed by the reader: led, buzzer, gain, interval",
+                             "  sent, but not confirmed: none", "  refused by the reader: none",
+                             "  never sent: scanning, keytype, key, format, save",
+                             "reader 95 (0x5f): FAIL: interrupted before scanning"}));
+            QCOMPARE(commandsOf(*readers.at(i)).last(), QString("AT+T2000"));
+            QVERIFY2(cli.err.contains("[" + f.port(i).toUtf8() + "] exit status 1\n"), cli.err);
+        }
+        // Every line on either stream names its bus.
+        QVERIFY2(!linesByPort(cli.out).contains(QString()), cli.out);
+        QVERIFY2(!linesByPort(cli.err).contains(QString()), cli.err);
+    }
+
+    // Each bus runs its own production line until the program is stopped.
+    void loopOnSeveralBuses()
+    {
+        BusesFixture f(2);
+        for (int i = 0; i < 2; ++i)
+            f.bus(i).addReader(95);
+        QVERIFY(f.start());
+        CliFixture profileDir;
+        RunningCli cli;
+        cli.start(f.portArguments() +
+                  QStringList{"--json", "apply", profileDir.profile("gain=36\n"), "--loop"});
+        QTRY_COMPARE_WITH_TIMEOUT(cli.verdictCount(), 2, 20000);
+        cli.process.terminate();
+        QCOMPARE(cli.finish(), 0);
+        const QMap<QString, QList<QJsonObject>> byPort = objectsByPort(Run::jsonLines(cli.out));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(verdicts(byPort.value(f.port(i))).value(0).value("result").toString(),
+                     QString("PASS"));
+            QCOMPARE(f.bus(i).reader(95)->settings().gain, 36);
+        }
     }
 
     void portChosenWithoutThePortOption()

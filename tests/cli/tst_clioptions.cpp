@@ -10,8 +10,8 @@ QString summary(const Cli::Options& o)
     static const char* const commands[] = {"help", "version", "scan",   "identify",
                                            "read", "apply",   "verify", "send"};
     QStringList parts{QString::fromLatin1(commands[int(o.command)])};
-    if (o.port)
-        parts << "port=" + *o.port;
+    if (!o.ports.isEmpty())
+        parts << "port=" + o.ports.join(',');
     parts << QString("line=%1/%2/%3").arg(o.line.baud).arg(o.line.parity).arg(o.line.stopBits);
     parts << QString("address=%1").arg(o.address);
     if (o.json)
@@ -78,6 +78,15 @@ private slots:
             << QStringList{"send", "AT+F=%U ;x"} << "send " + defaults + " send=AT+F=%U ;x";
         QTest::newRow("a profile called -")
             << QStringList{"verify", "-"} << "verify " + defaults + " profile=-";
+        QTest::newRow("several buses")
+            << QStringList{"--port",      "ttyUSB0", "--json", "--port=tcp://10.0.0.20:502",
+                           "apply",       "p.ini",   "--all",  "--port",
+                           "/dev/ttyUSB1"}
+            << "apply port=ttyUSB0,tcp://10.0.0.20:502,/dev/ttyUSB1 " + defaults +
+                   " json profile=p.ini all";
+        QTest::newRow("read to the standard output on several buses")
+            << QStringList{"--port", "a", "--port", "b", "read", "-o", "-"}
+            << "read port=a,b " + defaults + " output=-";
         QTest::newRow("a port value that looks like an option")
             << QStringList{"--port", "-weird", "scan"} << "scan port=-weird " + defaults;
     }
@@ -111,6 +120,17 @@ private slots:
             << QStringList{"--port", "", "scan"} << "--port needs the name of a serial port";
         QTest::newRow("blank port")
             << QStringList{"--port=  ", "scan"} << "--port needs the name of a serial port";
+        QTest::newRow("a port given twice")
+            << QStringList{"--port", "ttyUSB0", "--port", "/dev/ttyUSB0", "scan"}
+            << "--port /dev/ttyUSB0 is given twice";
+        QTest::newRow("an empty port among others")
+            << QStringList{"--port", "ttyUSB0", "--port", "", "scan"}
+            << "--port needs the name of a serial port";
+        QTest::newRow("find on several buses")
+            << QStringList{"--port", "a", "--port", "b", "find"} << "find searches one port";
+        QTest::newRow("read -o on several buses")
+            << QStringList{"--port", "a", "--port", "b", "read", "-o", "f"}
+            << "-o writes one reader's profile";
         QTest::newRow("address text") << QStringList{"-a", "x", "read"} << "Invalid address x";
         QTest::newRow("address negative")
             << QStringList{"-a", "-1", "read"} << "Invalid address -1";

@@ -18,7 +18,7 @@ QString summary(const Cli::Options& o)
 {
     return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8%9%10%11%12|%13|%14|%15")
         .arg(int(o.command))
-        .arg(o.port.value_or(QStringLiteral("\x01")))
+        .arg(o.ports.join(QLatin1Char('\x01')))
         .arg(o.line.baud)
         .arg(int(o.line.parity))
         .arg(int(o.line.stopBits))
@@ -43,7 +43,8 @@ void checkOptions(const Cli::Options& o)
                o.line.parity == QSerialPort::EvenParity);
     FUZZ_CHECK(o.line.stopBits == QSerialPort::OneStop || o.line.stopBits == QSerialPort::TwoStop ||
                o.line.stopBits == QSerialPort::OneAndHalfStop);
-    FUZZ_CHECK(!o.port || !o.port->trimmed().isEmpty());
+    for (const QString& port : o.ports)
+        FUZZ_CHECK(!port.trimmed().isEmpty());
     FUZZ_CHECK((o.command == Command::Send) == !o.sendCommand.isEmpty());
     FUZZ_CHECK(o.sendCommand.size() <= CommandTunnel::MaxCommandLength);
     FUZZ_CHECK((o.command == Command::Apply || o.command == Command::Verify) ==
@@ -53,6 +54,7 @@ void checkOptions(const Cli::Options& o)
     FUZZ_CHECK(!(o.all && o.loop));
     FUZZ_CHECK(!o.loop || o.address != 0);
     FUZZ_CHECK(!o.quick || o.scans());
+    FUZZ_CHECK(!o.severalPorts() || o.command != Command::Find);
 }
 
 } // namespace
