@@ -163,10 +163,14 @@ bool showConnectionFailed(DEVUVOVivude* window)
         QMessageBox::Critical, shellText(QT_TRANSLATE_NOOP("QApplication", "RFID Config")),
         shellText(QT_TRANSLATE_NOOP("QApplication", "Connection failed")), QMessageBox::Ok, window);
     box.setInformativeText(window->lastConnectError());
-    QPushButton* find = box.addButton(DEVUVOVivude::tr("Find reader..."), QMessageBox::ActionRole);
+    // A gateway's line settings are the gateway's: there is nothing to search through it.
+    QPushButton* find =
+        NetworkPort::isNetwork(window->portName())
+            ? nullptr
+            : box.addButton(DEVUVOVivude::tr("Find reader..."), QMessageBox::ActionRole);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
-    return box.clickedButton() == find && window->findReader();
+    return find && box.clickedButton() == find && window->findReader();
 }
 
 // The installed translations, handed back when start-up ends. Declared before the main window

@@ -7,6 +7,7 @@
 #include "config/readersettings.h"
 #include "link/linediagnosis.h"
 #include "link/lineprobe.h"
+#include "link/networkport.h"
 #include "link/readerfinder.h"
 #include "link/readersession.h"
 #include "serial/serialportlist.h"
@@ -299,6 +300,10 @@ private:
     // client drops whatever is not a valid reply, so a plain port asks once more.
     void explainSilence(int address)
     {
+        if (NetworkPort::isNetwork(m_port)) {
+            m_out.error(LineDiagnosis::explainGateway(address));
+            return;
+        }
         m_session.close();
         const LineProbe::Result result =
             LineProbe::probePort(m_port, m_options.line.baud, m_options.line.parity,

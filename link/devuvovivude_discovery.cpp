@@ -146,12 +146,9 @@ void DEVUVOVivude::explainSilence(int address)
 {
     if (onNetworkPort()) {
         // The gateway took the connection; the silence is on the line behind it.
-        connectError += QLatin1Char('\n') +
-                        tr("The gateway answered, but no reader behind it did at address %1. "
-                           "Check the gateway's serial settings (baud rate, parity), its "
-                           "wiring to the bus and the reader's address, which is the unit "
-                           "identifier here.")
-                            .arg(address == 0 ? SerialParams::DefaultReaderAddress : address);
+        connectError +=
+            QLatin1Char('\n') + LineDiagnosis::explainGateway(
+                                    address == 0 ? SerialParams::DefaultReaderAddress : address);
         return;
     }
     // The Modbus client drops every byte that is not a valid reply; what the line carried

@@ -39,8 +39,13 @@ void DEVUVOVivude::reply_failure()
                   "wrong size). Check the line for noise and the line settings.");
         break;
     case CommandTunnel::Failure::Exception:
-        text = tr("The device refused the request (Modbus exception %1).")
-                   .arg(tunnel->lastExceptionCode());
+        // A gateway answers for a reader that did not answer it.
+        text = ModbusExchange::isGatewayException(tunnel->lastExceptionCode())
+                   ? tr("The gateway reports that the device is not responding (Modbus "
+                        "exception %1).")
+                         .arg(tunnel->lastExceptionCode())
+                   : tr("The device refused the request (Modbus exception %1).")
+                         .arg(tunnel->lastExceptionCode());
         break;
     default:
         text = tr("The device is not responding");

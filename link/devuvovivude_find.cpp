@@ -15,7 +15,7 @@
 
 bool DEVUVOVivude::findReader()
 {
-    if (port.isEmpty() || conversation->isHeld())
+    if (port.isEmpty() || onNetworkPort() || conversation->isHeld())
         return false;
     ConversationLock::Hold hold(conversation);
     // The search needs the port to itself.

@@ -253,10 +253,12 @@ void DEVUVOVivude::reconnect()
         QMessageBox box(QMessageBox::Critical, tr("Reconnect"), tr("Reconnect failed"),
                         QMessageBox::Ok, this);
         box.setInformativeText(connectError.toHtmlEscaped());
-        QPushButton* find = box.addButton(tr("Find reader..."), QMessageBox::ActionRole);
+        QPushButton* find = onNetworkPort()
+                                ? nullptr
+                                : box.addButton(tr("Find reader..."), QMessageBox::ActionRole);
         box.setDefaultButton(QMessageBox::Ok);
         box.exec();
-        if (box.clickedButton() == find)
+        if (find && box.clickedButton() == find)
             QMetaObject::invokeMethod(this, &DEVUVOVivude::findReader, Qt::QueuedConnection);
         return;
     }

@@ -44,4 +44,14 @@ QString explain(const LineProbe::Result& result)
     return QString();
 }
 
+QString explainGateway(int address)
+{
+    return QCoreApplication::translate(
+               "LineDiagnosis",
+               "The gateway answered, but no reader behind it did at address %1. Check the "
+               "gateway's serial settings (baud rate, parity), its wiring to the bus and the "
+               "reader's address, which is the unit identifier here.")
+        .arg(address);
+}
+
 } // namespace LineDiagnosis

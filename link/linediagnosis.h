@@ -11,5 +11,7 @@ namespace LineDiagnosis {
 
 // Two sentences: what came back, and what to try.
 QString explain(const LineProbe::Result& result);
+// Behind a network gateway, which took the connection: the silence is on the line behind it.
+QString explainGateway(int address);
 
 } // namespace LineDiagnosis

@@ -54,6 +54,10 @@ public:
     QModbusReply* read(const QModbusDataUnit& unit, int serverAddress);
     QModbusReply* raw(const QModbusRequest& request, int serverAddress);
 
+    // Exceptions 10 (gateway path unavailable) and 11 (gateway target device failed to
+    // respond) come from a gateway that speaks for a reader that did not answer it.
+    static bool isGatewayException(int code) { return code == 0x0A || code == 0x0B; }
+
     // True when the reply finished before the wait ran out.
     static bool waitFinished(QModbusReply* reply, int timeoutMs = ReplyWaitMs);
 

@@ -191,7 +191,9 @@ bool ReaderSession::tunnelFailed()
     case CommandTunnel::Failure::BadReply:
         return fail(Failure::BadReply);
     case CommandTunnel::Failure::Exception:
-        return fail(Failure::Exception);
+        // A gateway's word that the reader behind it is silent is silence.
+        return fail(ModbusExchange::isGatewayException(m_exceptionCode) ? Failure::NoReply
+                                                                        : Failure::Exception);
     case CommandTunnel::Failure::None:
     case CommandTunnel::Failure::NoReply:
         break;
@@ -259,11 +261,12 @@ QList<int> ReaderSession::scan(int first, int last, bool quick)
 
 int ReaderSession::scanWaitMs() const
 {
+    // A gateway answers for an absent reader itself once its own wait is over, and serves
+    // one request at a time: a shorter wait would only queue the next address behind it.
+    if (isNetwork())
+        return NetworkScanWaitMs;
     if (!m_quickScan)
         return ScanWaitMs;
-    // Behind a gateway the line's time is unknown and the network adds its own.
-    if (isNetwork())
-        return QuickNetworkScanWaitMs;
     const int baud = client()->connectionParameter(QModbusDevice::SerialBaudRateParameter).toInt();
     return LineTiming::shortExchangeWaitMs(baud > 0 ? baud : m_line.baud);
 }

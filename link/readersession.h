@@ -42,8 +42,9 @@ public:
     static constexpr int ClientTimeoutMs = 2000;
     // A full scan's wait per address: long enough for any reader's turnaround.
     static constexpr int ScanWaitMs = 600;
-    // A quick scan's wait per address through a network gateway.
-    static constexpr int QuickNetworkScanWaitMs = 150;
+    // A scan's wait per address through a network gateway, quick or not: long enough for the
+    // gateway's own wait for the reader.
+    static constexpr int NetworkScanWaitMs = ClientTimeoutMs;
 
     struct LineSettings
     {

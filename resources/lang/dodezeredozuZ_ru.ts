@@ -663,12 +663,12 @@
         <translation>Всегда использовать тёмную тему</translation>
     </message>
     <message>
-        <source>The gateway answered, but no reader behind it did at address %1. Check the gateway&apos;s serial settings (baud rate, parity), its wiring to the bus and the reader&apos;s address, which is the unit identifier here.</source>
-        <translation>Шлюз ответил, но ни один считыватель за ним не ответил по адресу %1. Проверьте настройки последовательного порта шлюза (скорость, чётность), его подключение к шине и адрес считывателя — здесь это идентификатор устройства (unit).</translation>
-    </message>
-    <message>
         <source>%1 · unit %2 · %3</source>
         <translation>%1 · устройство %2 · %3</translation>
+    </message>
+    <message>
+        <source>The gateway reports that the device is not responding (Modbus exception %1).</source>
+        <translation>Шлюз сообщает, что устройство не отвечает (исключение Modbus %1).</translation>
     </message>
 </context>
 <context>
@@ -791,6 +791,10 @@
     <message>
         <source>Check that no other program uses it and that you may use it.</source>
         <translation>Убедитесь, что порт не занят другой программой и что у вас есть к нему доступ.</translation>
+    </message>
+    <message>
+        <source>The gateway answered, but no reader behind it did at address %1. Check the gateway&apos;s serial settings (baud rate, parity), its wiring to the bus and the reader&apos;s address, which is the unit identifier here.</source>
+        <translation>Шлюз ответил, но ни один считыватель за ним не ответил по адресу %1. Проверьте настройки последовательного порта шлюза (скорость, чётность), его подключение к шине и адрес считывателя — здесь это идентификатор устройства (unit).</translation>
     </message>
 </context>
 <context>
@@ -1373,6 +1377,14 @@
     <message>
         <source>Address %1</source>
         <translation>Адрес %1</translation>
+    </message>
+    <message>
+        <source>tid %1</source>
+        <translation>транзакция %1</translation>
+    </message>
+    <message>
+        <source>unit %1</source>
+        <translation>устройство %1</translation>
     </message>
 </context>
 <context>

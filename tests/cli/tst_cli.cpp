@@ -781,6 +781,46 @@ private slots:
         }
     }
 
+    // Behind a gateway: the same commands, the address as the unit identifier; a gateway
+    // with nobody behind the address counts as no reader, and says where to look.
+    void throughANetworkGateway()
+    {
+        CliFixture f;
+        f.bus.addReader(7).setIdentification("Gate 7");
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        // Absent units get the gateway's exception soon, so a scan of 247 is quick.
+        f.bus.setGatewayTimeout(30);
+        QVERIFY(f.start());
+        std::string error;
+        QVERIFY2(f.bus.startTcp(0, &error), error.c_str());
+        const QString gateway = QString("tcp://127.0.0.1:%1").arg(f.bus.tcpPort());
+
+        Run run = f.run({"--port", gateway, "--json", "scan"});
+        QCOMPARE(run.exitCode, 0);
+        QStringList lines;
+        for (const QJsonObject& o : run.objects())
+            lines << QString("%1 %2")
+                         .arg(o.value("address").toInt())
+                         .arg(o.value("identification").toString());
+        QCOMPARE(lines, (QStringList{"7 Gate 7", "95 RD-485"}));
+
+        const QString path = f.profile("gain=35\n");
+        reader.clearRecord();
+        run = f.run({"--port", gateway, "apply", path});
+        QVERIFY2(run.exitCode == 0, run.err);
+        QCOMPARE(reader.settings().gain, 35);
+        QVERIFY(commandsOf(reader).contains("AT+G=35"));
+
+        run = f.run({"--port", gateway, "-a", "17", "identify"});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("no reader behind it did at address 17"), run.err);
+
+        f.bus.stopTcp();
+        run = f.run({"--port", gateway, "identify"});
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.err.contains("could not be reached"), run.err);
+    }
+
     void portChosenWithoutThePortOption()
     {
         // The ports the system enumerates count along with the extra ones, as in the window.
