@@ -82,6 +82,17 @@ QStringList readQueries()
     return queries;
 }
 
+// "address identification", one a reader, from a run's JSON objects.
+QStringList readerLines(const Run& run)
+{
+    QStringList lines;
+    for (const QJsonObject& o : run.objects())
+        lines << QString("%1 %2")
+                     .arg(o.value("address").toInt())
+                     .arg(o.value("identification").toString());
+    return lines;
+}
+
 QStringList keysOf(const QJsonObject& object)
 {
     QStringList keys = object.keys();
@@ -286,12 +297,7 @@ private slots:
         QVERIFY(f.start());
         const Run run = f.run({"--json", "scan", "--quick"});
         QCOMPARE(run.exitCode, 0);
-        QStringList lines;
-        for (const QJsonObject& o : run.objects())
-            lines << QString("%1 %2")
-                         .arg(o.value("address").toInt())
-                         .arg(o.value("identification").toString());
-        QCOMPARE(lines, (QStringList{"1 Gate A", "95 RD-485", "247 Gate Z fw 3"}));
+        QCOMPARE(readerLines(run), (QStringList{"1 Gate A", "95 RD-485", "247 Gate Z fw 3"}));
     }
 
     // The reader's line settings are unknown: find tries them until it answers.
@@ -797,12 +803,7 @@ private slots:
 
         Run run = f.run({"--port", gateway, "--json", "scan"});
         QCOMPARE(run.exitCode, 0);
-        QStringList lines;
-        for (const QJsonObject& o : run.objects())
-            lines << QString("%1 %2")
-                         .arg(o.value("address").toInt())
-                         .arg(o.value("identification").toString());
-        QCOMPARE(lines, (QStringList{"7 Gate 7", "95 RD-485"}));
+        QCOMPARE(readerLines(run), (QStringList{"7 Gate 7", "95 RD-485"}));
 
         const QString path = f.profile("gain=35\n");
         reader.clearRecord();
