@@ -24,6 +24,23 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 
+# A stripped install (cmake --install --strip, and CPack with CPACK_STRIP_FILES) also drops the
+# compiler's version notes (.comment, .note) from the programs, as Debian's own packages do.
+# The programs' install rules come before this one.
+include(GNUInstallDirs)
+install(CODE "
+if(CMAKE_INSTALL_DO_STRIP)
+  foreach(program $<TARGET_FILE_NAME:zoduvaziru> $<TARGET_FILE_NAME:zoduvaziru-reader-sim>
+                  $<TARGET_FILE_NAME:zoduvaziru-cli>)
+    set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                            \"\${file}\" RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR \"objcopy could not remove the notes from \${file}\")
+    endif()
+  endforeach()
+endif()")
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")

@@ -10,7 +10,7 @@ qttools5-dev qttools5-dev-tools libmodbus-dev fonts-material-design-icons-iconfo
 qttranslations5-l10n"
 if [ "${1:-build}" = test ]; then
     packages="$packages mbpoll xvfb xauth dbus-daemon clang-format desktop-file-utils appstream dpkg-dev file groff-base
-        at-spi2-core dbus-x11 python3-dogtail x11-utils xdotool imagemagick"
+        lintian at-spi2-core dbus-x11 python3-dogtail x11-utils xdotool imagemagick"
 fi
 
 if [ "${1:-build}" = fuzz ]; then

@@ -14,7 +14,7 @@ private:
     {
         if (!f.startBus())
             return false;
-        QModbusRtuSerialMaster* client = f.window->modbusClient();
+        QModbusClient* client = f.window->modbusClient();
         client->setConnectionParameter(QModbusDevice::SerialPortNameParameter,
                                        QString::fromStdString(f.bus.devicePath()));
         client->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, 115200);

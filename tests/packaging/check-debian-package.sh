@@ -4,9 +4,13 @@
 # CPack's own install step first builds every target of the tree (its "preinstall"), which would
 # rebuild in the middle of a test run; the test installs the built tree itself, stripped and under
 # the package's prefix as CPack does, and has CPack package that tree.
-# Usage: check-debian-package.sh BUILD_DIR OUT_DIR VERSION
+# When lintian is installed it must find no error or warning in the package.
+# Usage: check-debian-package.sh BUILD_DIR OUT_DIR VERSION HARDENING
+# HARDENING: what the programs must show, comma-separated from pie, relro, bindnow,
+# stackprotector and fortify (cmake/ZoduvaziruHardening.cmake), or "none" for a build without
+# hardening (sanitizers).
 set -eu
-build=$1 out=$2 version=$3
+build=$1 out=$2 version=$3 hardening=$4
 
 failures=0
 fail() {
@@ -65,12 +69,62 @@ for f in ./usr/bin/zoduvaziru ./usr/bin/zoduvaziru-reader-sim ./usr/bin/zoduvazi
     ./usr/share/icons/hicolor/scalable/apps/example.ravozod.zoduvaziru.svg \
     ./usr/share/man/man1/zoduvaziru.1.gz ./usr/share/man/man1/zoduvaziru-reader-sim.1.gz \
     ./usr/share/man/man1/zoduvaziru-cli.1.gz ./usr/share/bash-completion/completions/zoduvaziru-cli \
-    ./usr/share/doc/zoduvaziru/copyright; do
+    ./usr/share/doc/zoduvaziru/copyright ./usr/share/doc/zoduvaziru/changelog.gz; do
     grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
 done
 
 root="$out/root"
 dpkg-deb -x "$deb" "$root"
+
+changelog="$root/usr/share/doc/zoduvaziru/changelog.gz"
+if [ -f "$changelog" ]; then
+    newest=$(gzip -dc "$changelog" | dpkg-parsechangelog -l - -S Version 2>&1) ||
+        fail "the change log does not parse: $newest"
+    [ "$newest" = "$version" ] || fail "the newest change log entry is '$newest', the program is $version"
+fi
+
+# The hardening flags reached every program (readelf and nm read what hardening-check reads).
+features=()
+[ "$hardening" = none ] || IFS=, read -ra features <<<"$hardening"
+for program in "$root"/usr/bin/*; do
+    [ ${#features[@]} -gt 0 ] || break
+    name=${program##*/}
+    dynamic=$(readelf -d -W "$program")
+    imports=$(nm -D --undefined-only "$program" | awk '{sub(/@.*/, "", $NF); print $NF}')
+    for feature in "${features[@]}"; do
+        case $feature in
+        pie) readelf -h "$program" | grep -q 'Type: *DYN' || fail "$name is not position-independent"
+            grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$name is not marked as a PIE executable" ;;
+        relro) readelf -l -W "$program" | grep -q GNU_RELRO || fail "$name has no read-only relocations" ;;
+        bindnow) grep -qE 'BIND_NOW|FLAGS_1.* NOW' <<<"$dynamic" || fail "$name does not bind immediately" ;;
+        stackprotector) grep -qx __stack_chk_fail <<<"$imports" || fail "$name has no stack protector" ;;
+        fortify) grep -vx __stack_chk_fail <<<"$imports" | grep -qE '^__.+_chk$' ||
+            fail "$name calls no checked (fortified) glibc function" ;;
+        *) fail "unknown hardening feature '$feature'" ;;
+        esac
+    done
+done
+
+if command -v lintian >/dev/null; then
+    # Errors and warnings fail, and so do the notes this package once had: compiler notes left
+    # in the programs, an override that no longer matches, and (when hardened) a hardening gap.
+    # A build without hardening lacks it on purpose.
+    options=(--pedantic --display-info --display-experimental --allow-root --fail-on none)
+    unhardened="hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro"
+    [ "$hardening" = none ] && options+=(--suppress-tags "$unhardened")
+    if lintian "${options[@]}" "$deb" >"$out/lintian.log" 2>&1; then
+        cat "$out/lintian.log"
+        if grep -qE '^[EW]: |^.: [^ ]+: (binary-has-unneeded-section|hardening-|unused-override|mismatched-override)' \
+            "$out/lintian.log"; then
+            fail "lintian finds faults in the package (above)"
+        fi
+    else
+        fail "lintian did not run: $(cat "$out/lintian.log")"
+    fi
+else
+    echo "lintian is not installed: the package's policy checks are skipped"
+fi
+
 help=$("$root/usr/bin/zoduvaziru" --help 2>&1) || fail "the packaged zoduvaziru --help failed: $help"
 grep -q -- '--port' <<<"$help" || fail "the packaged zoduvaziru --help lists no --port"
 # The command-line tool needs no display at all.

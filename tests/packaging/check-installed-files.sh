@@ -52,6 +52,11 @@ if [ -f "$desktop" ]; then
         fail "desktop-file-validate rejects $id.desktop: $report"
     fi
     grep -qx "Icon=$id" "$desktop" || fail "the desktop entry does not name the icon $id"
+    # Software centres and menus list the program among development and electronics tools.
+    categories=";$(sed -n 's/^Categories=//p' "$desktop")"
+    for category in Development Electronics; do
+        [[ $categories == *";$category;"* ]] || fail "the desktop entry's Categories lack $category"
+    done
     exec_line=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop" | head -n 1)
     [ -x "$root/bin/$exec_line" ] || fail "the desktop entry runs '$exec_line', which is not installed"
 fi
@@ -59,15 +64,24 @@ fi
 if [ -f "$metainfo" ]; then
     # Strict: hints such as a missing content rating fail too. The validator does not know the
     # organisation's top-level domain and would only hint that the id may not be reverse-DNS.
-    if ! report=$(appstreamcli validate --no-net --strict --override=cid-maybe-not-rdns=pedantic \
-        "$metainfo" 2>&1); then
+    # AppStream before 1.0 (Debian 12 has 0.16) does not know the <developer> tag that replaced
+    # <developer_name>; only that tag may then be unknown.
+    overrides=cid-maybe-not-rdns=pedantic
+    unknown=$(appstreamcli validate --no-net "$metainfo" 2>&1 | sed -n 's/.*: unknown-tag //p' | sort -u)
+    [ "$unknown" = developer ] && overrides=$overrides,unknown-tag=pedantic
+    if ! report=$(appstreamcli validate --no-net --strict --override="$overrides" "$metainfo" 2>&1); then
         fail "appstreamcli rejects $id.metainfo.xml: $report"
     fi
     grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
         fail "the metadata does not launch $id.desktop"
+    grep -q '<developer id="[^"]*">' "$metainfo" && ! grep -q '<developer_name>' "$metainfo" ||
+        fail "the metadata names its developer with the old <developer_name> tag, not <developer>"
     newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1 | cut -d'"' -f2)
     [ "$newest" = "$version" ] ||
         fail "the newest release in the metadata is '$newest', the program is $version"
+    # Software centres show the newest release's notes.
+    awk '/<release /{on = 1} on {print} on && /(<\/release>|\/>)[[:space:]]*$/ {exit}' "$metainfo" |
+        grep -q '<description>' || fail "the newest release in the metadata has no description"
 fi
 
 if [ "$failures" -ne 0 ]; then
