@@ -150,17 +150,29 @@ bool DEVUVOVivude::saveSupportBundle(const QString& fileName)
     const auto parameter = [this](QModbusDevice::ConnectionParameter p) {
         return modbusDevice->connectionParameter(p).toInt();
     };
-    summary += QStringLiteral("[Serial line]\nPort: %1\nState: %2\nBaud rate: %3\nParity: %4\n"
-                              "Data bits: %5\nStop bits: %6\nReply timeout: %7 ms\n"
-                              "Reader address: %8\n\n")
-                   .arg(port.isEmpty() ? QStringLiteral("(none)") : port, linkStateName(state))
-                   .arg(parameter(QModbusDevice::SerialBaudRateParameter))
-                   .arg(parityName(parameter(QModbusDevice::SerialParityParameter)))
-                   .arg(parameter(QModbusDevice::SerialDataBitsParameter))
-                   .arg(stopBitsName(parameter(QModbusDevice::SerialStopBitsParameter)))
-                   .arg(modbusDevice->timeout())
-                   .arg(deviceAddress);
-    summary += QStringLiteral("[Adapter]\n") + adapterDetails(port) + QLatin1Char('\n');
+    if (onNetworkPort()) {
+        summary +=
+            QStringLiteral("[Modbus TCP gateway]\nPort: %1\nState: %2\nGateway: %3 port "
+                           "%4\nReply timeout: %5 ms\nReader address (unit id): %6\n\n")
+                .arg(port, linkStateName(state),
+                     modbusDevice->connectionParameter(QModbusDevice::NetworkAddressParameter)
+                         .toString())
+                .arg(parameter(QModbusDevice::NetworkPortParameter))
+                .arg(modbusDevice->timeout())
+                .arg(deviceAddress);
+    } else {
+        summary += QStringLiteral("[Serial line]\nPort: %1\nState: %2\nBaud rate: %3\nParity: %4\n"
+                                  "Data bits: %5\nStop bits: %6\nReply timeout: %7 ms\n"
+                                  "Reader address: %8\n\n")
+                       .arg(port.isEmpty() ? QStringLiteral("(none)") : port, linkStateName(state))
+                       .arg(parameter(QModbusDevice::SerialBaudRateParameter))
+                       .arg(parityName(parameter(QModbusDevice::SerialParityParameter)))
+                       .arg(parameter(QModbusDevice::SerialDataBitsParameter))
+                       .arg(stopBitsName(parameter(QModbusDevice::SerialStopBitsParameter)))
+                       .arg(modbusDevice->timeout())
+                       .arg(deviceAddress);
+        summary += QStringLiteral("[Adapter]\n") + adapterDetails(port) + QLatin1Char('\n');
+    }
 
     // The reader's own words; a key in them would be hidden like any other.
     const WireDecoder::KeyMask idMask = WireDecoder::KeyMasker::unexplained(identification);

@@ -60,7 +60,7 @@ void WireAssembler::received(const QByteArray& bytes, qint64 msecs)
     cut(false);
 }
 
-void WireAssembler::timedOut(qint64)
+void WireAssembler::timedOut(qint64, int)
 {
     cut(true);
     close();

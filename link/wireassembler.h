@@ -32,9 +32,12 @@ struct WireFrame
     quint8 exceptionCode = 0;
     qint64 request = -1; // the id of the request a reply or an echo belongs to; -1: none
     WireDecoder::KeyMask keyMask;
+    bool tcp = false; // a Modbus TCP ADU (header and PDU) rather than an RTU frame
 };
 
-class WireAssembler
+// What the recorder feeds with the bytes of one kind of connection: WireAssembler cuts those of
+// a serial line, TcpWireAssembler those of a Modbus TCP connection.
+class FrameAssembler
 {
 public:
     // Where the frames go. add() returns an id that setOutcome() later names the frame by.
@@ -46,17 +49,33 @@ public:
         virtual void setOutcome(qint64 id, WireOutcome outcome, quint8 exceptionCode) = 0;
     };
 
+    virtual ~FrameAssembler() = default;
+    virtual void sent(const QByteArray& frame, qint64 msecs) = 0;
+    virtual void received(const QByteArray& bytes, qint64 msecs) = 0;
+    // The client stopped waiting for the reply to the request with this transaction id (-1:
+    // the client names none, as on a serial line).
+    virtual void timedOut(qint64 msecs, int transaction) = 0;
+    // The line has been quiet for a while.
+    virtual void idle() = 0;
+    virtual bool hasWaitingBytes() const = 0;
+    // The port was opened again: nothing from before belongs to what comes now.
+    virtual void reset() = 0;
+};
+
+class WireAssembler : public FrameAssembler
+{
+public:
     explicit WireAssembler(Sink* sink) : m_sink(sink) {}
 
-    void sent(const QByteArray& frame, qint64 msecs);
-    void received(const QByteArray& bytes, qint64 msecs);
+    void sent(const QByteArray& frame, qint64 msecs) override;
+    void received(const QByteArray& bytes, qint64 msecs) override;
     // The client stopped waiting for the reply.
-    void timedOut(qint64 msecs);
+    void timedOut(qint64 msecs) { timedOut(msecs, -1); }
+    void timedOut(qint64 msecs, int transaction) override;
     // The line has been quiet for a while: bytes still waiting are a frame of their own.
-    void idle();
-    bool hasWaitingBytes() const { return !m_buffer.isEmpty(); }
-    // The port was opened again: nothing from before belongs to what comes now.
-    void reset();
+    void idle() override;
+    bool hasWaitingBytes() const override { return !m_buffer.isEmpty(); }
+    void reset() override;
 
 private:
     struct Exchange

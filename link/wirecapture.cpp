@@ -4,9 +4,9 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QModbusClient>
+#include <QModbusTcpClient>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSerialPort>
 #include <QThread>
 
 #include <cstdio>
@@ -22,6 +22,10 @@ const char WrittenPrefix[] = "(RTU client) Sent Serial ADU: 0x";
 const char BufferedPrefix[] = "(RTU client) Response buffer: \"";
 const char ConsumedPrefix[] = "(RTU client) Received ADU: \"";
 const char TimedOutPrefix[] = "(RTU client) Receive timeout:";
+const char TcpWrittenPrefix[] = "(TCP client) Sent TCP ADU: \"";
+const char TcpBufferedPrefix[] = "(TCP client) Response buffer: \"";
+const char TcpConsumedPrefix[] = "(TCP client) Received PDU:";
+const char TcpTimedOutPrefix[] = "(TCP client) Timeout of request with tId: ";
 
 bool isClientCategory(const char* name)
 {
@@ -162,9 +166,19 @@ bool hexAfter(const QString& text, const char* prefix, bool quoted, QByteArray* 
     return true;
 }
 
+// The size of the ADU at the front of a TCP client's buffer as the client takes it: the six
+// bytes up to the length field and as many as that counts; 0 while the header is incomplete.
+int tcpAduSize(const QByteArray& buffer)
+{
+    if (buffer.size() < 6)
+        return 0;
+    return 6 + ((quint8(buffer.at(4)) << 8) | quint8(buffer.at(5)));
+}
+
 } // namespace
 
-WireCapture::WireCapture(QModbusClient* client, QObject* parent) : QObject(parent), m_client(client)
+WireCapture::WireCapture(QModbusClient* client, QObject* parent)
+    : QObject(parent), m_client(client), m_tcp(qobject_cast<QModbusTcpClient*>(client) != nullptr)
 {
     attach(this);
     if (!m_client)
@@ -193,31 +207,49 @@ WireCapture::Message WireCapture::parse(const char* category, QtMsgType type, co
     Message m;
     if (type != QtDebugMsg || !category)
         return m;
+    m.tcp = text.startsWith(QLatin1String("(TCP client)"));
     if (std::strcmp(category, LowLevelCategory) == 0) {
-        if (hexAfter(text, WrittenPrefix, false, &m.bytes))
+        if (hexAfter(text, m.tcp ? TcpWrittenPrefix : WrittenPrefix, m.tcp, &m.bytes))
             m.kind = Message::Kind::Written;
-        else if (hexAfter(text, BufferedPrefix, true, &m.bytes))
+        else if (hexAfter(text, m.tcp ? TcpBufferedPrefix : BufferedPrefix, true, &m.bytes))
             m.kind = Message::Kind::Buffered;
     } else if (std::strcmp(category, ModbusCategory) == 0) {
-        if (hexAfter(text, ConsumedPrefix, true, &m.bytes))
+        if (!m.tcp && hexAfter(text, ConsumedPrefix, true, &m.bytes)) {
             m.kind = Message::Kind::Consumed;
-        else if (text.startsWith(QLatin1String(TimedOutPrefix)))
+        } else if (m.tcp && text.startsWith(QLatin1String(TcpConsumedPrefix))) {
+            m.kind = Message::Kind::Consumed;
+        } else if (!m.tcp && text.startsWith(QLatin1String(TimedOutPrefix))) {
             m.kind = Message::Kind::TimedOut;
+        } else if (m.tcp && text.startsWith(QLatin1String(TcpTimedOutPrefix))) {
+            bool ok = false;
+            m.transaction = text.mid(int(std::strlen(TcpTimedOutPrefix))).toInt(&ok, 16);
+            if (ok && m.transaction >= 0 && m.transaction <= 0xFFFF)
+                m.kind = Message::Kind::TimedOut;
+            else
+                m.transaction = -1;
+        }
     }
+    if (m.kind == Message::Kind::Other)
+        m = Message();
     return m;
 }
 
 void WireCapture::take(const Message& message)
 {
-    if (!m_client || m_client->state() != QModbusDevice::ConnectedState)
+    if (!m_client || m_client->state() != QModbusDevice::ConnectedState || message.tcp != m_tcp)
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     switch (message.kind) {
     case Message::Kind::Written:
-        // The client empties its response buffer right before it writes a request.
-        m_buffer.clear();
-        // Whatever of the last frame was not written by now was dropped with the buffer.
-        m_unwrittenBytes = message.bytes.size();
+        if (m_tcp) {
+            // A socket keeps what it has not written yet, and keeps reading meanwhile.
+            m_unwrittenBytes += message.bytes.size();
+        } else {
+            // The client empties its response buffer right before it writes a request.
+            m_buffer.clear();
+            // Whatever of the last frame was not written by now was dropped with the buffer.
+            m_unwrittenBytes = message.bytes.size();
+        }
         emit written(message.bytes, now);
         break;
     case Message::Kind::Buffered: {
@@ -231,14 +263,16 @@ void WireCapture::take(const Message& message)
             emit read(fresh, now);
         break;
     }
-    case Message::Kind::Consumed:
-        if (m_buffer.startsWith(message.bytes))
-            m_buffer.remove(0, message.bytes.size());
+    case Message::Kind::Consumed: {
+        const int size = m_tcp ? tcpAduSize(m_buffer) : message.bytes.size();
+        if (size > 0 && size <= m_buffer.size() && (m_tcp || m_buffer.startsWith(message.bytes)))
+            m_buffer.remove(0, size);
         else
             m_buffer.clear();
         break;
+    }
     case Message::Kind::TimedOut:
-        emit timedOut(now);
+        emit timedOut(now, message.transaction);
         break;
     case Message::Kind::Other:
         break;
@@ -247,13 +281,14 @@ void WireCapture::take(const Message& message)
 
 void WireCapture::watchPort()
 {
-    // The client's port: its own slots come first (it made the port and connected to it in its
-    // constructor), so by the time these run the client has reported what it wrote or read.
-    auto* port = m_client->findChild<QSerialPort*>();
+    // The client's serial port or socket: its own slots come first (it made the port and
+    // connected to it in its constructor), so by the time these run the client has reported
+    // what it wrote or read.
+    auto* port = m_client->findChild<QIODevice*>();
     if (!port)
         return;
-    connect(port, &QSerialPort::bytesWritten, this, &WireCapture::portWrote);
-    connect(port, &QSerialPort::readyRead, this, &WireCapture::portRead);
+    connect(port, &QIODevice::bytesWritten, this, &WireCapture::portWrote);
+    connect(port, &QIODevice::readyRead, this, &WireCapture::portRead);
 }
 
 void WireCapture::portWrote(qint64 bytes)

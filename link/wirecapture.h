@@ -12,8 +12,12 @@
 // message says so (unavailable()), so that a Qt that reports differently shows up at once in the
 // wire view instead of as an empty log.
 //
-// The messages do not name their client: every capture whose client is connected takes them.
-// The program has one RTU client at a time.
+// Qt's Modbus TCP client reports the same under its own words: "Sent TCP ADU" (the ADU written),
+// "Response buffer" (everything read and not yet taken), "Received PDU" (it took one ADU, as long
+// as its header says, off the front of that buffer) and "Timeout of request with tId".
+//
+// The messages do not name their client, only its kind: every capture whose client is connected
+// and of that kind takes them. The program has one client at a time.
 
 #include <QByteArray>
 #include <QObject>
@@ -38,11 +42,13 @@ public:
             Other,    // nothing the capture reads
             Written,  // the client wrote a frame (bytes: the frame)
             Buffered, // the client's response buffer now holds `bytes`
-            Consumed, // the client took the frame `bytes` off the front of that buffer
+            Consumed, // the client took the frame `bytes` (TCP: one ADU) off that buffer's start
             TimedOut, // the client stopped waiting for a reply
         };
         Kind kind = Kind::Other;
         QByteArray bytes;
+        bool tcp = false;     // a message of the Modbus TCP client
+        int transaction = -1; // the transaction id a TCP client's time-out names
     };
     static Message parse(const char* category, QtMsgType type, const QString& text);
 
@@ -55,7 +61,7 @@ public:
 signals:
     void written(const QByteArray& frame, qint64 msecs);
     void read(const QByteArray& bytes, qint64 msecs);
-    void timedOut(qint64 msecs);
+    void timedOut(qint64 msecs, int transaction); // transaction: -1 on a serial line
     // The client opened its port: what it held before is gone.
     void reopened();
     // The port wrote or read bytes that no message reported: this Qt reports them differently.
@@ -68,8 +74,10 @@ private:
     void fail(const QString& reason);
 
     QPointer<QModbusClient> m_client;
+    bool m_tcp = false;
     QByteArray m_buffer;         // what the client's response buffer holds, as its messages say
-    qint64 m_unwrittenBytes = 0; // of the last frame reported written, what the port has not
+    qint64 m_unwrittenBytes = 0; // of the last frame (TCP: all frames) reported written, what
+                                 // the port has not
     quint64 m_bufferReports = 0;
     quint64 m_bufferReportsSeen = 0;
     bool m_failed = false;

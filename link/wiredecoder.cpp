@@ -279,6 +279,18 @@ QString describeReply(int function, const QByteArray& data, const QByteArray& re
     }
 }
 
+QString describePdu(int function, const QByteArray& data, bool sent, const QByteArray& request,
+                    const KeyMask& dataMask)
+{
+    return sent ? describeRequest(function, data, dataMask)
+                : describeReply(function, data, request, dataMask);
+}
+
+QString tooShort(int size)
+{
+    return WireText::tr("%1, too short for a frame").arg(byteCount(size));
+}
+
 } // namespace
 
 int replyFrameLength(const QByteArray& bytes)
@@ -388,16 +400,57 @@ QString readableText(const QByteArray& bytes, const KeyMask& mask)
 QString describe(const QByteArray& frame, bool sent, const QByteArray& request, const KeyMask& mask)
 {
     if (frame.size() < 4)
-        return WireText::tr("%1, too short for a frame").arg(byteCount(frame.size()));
+        return tooShort(frame.size());
     const int address = byteAt(frame, 0);
-    const int function = byteAt(frame, 1);
-    const QByteArray data = frame.mid(2, frame.size() - 4);
-    const KeyMask dataMask = mask.mid(2);
     const QString who =
         address == 0 ? WireText::tr("Broadcast") : WireText::tr("Address %1").arg(address);
-    const QString what = sent ? describeRequest(function, data, dataMask)
-                              : describeReply(function, data, request, dataMask);
-    return who + QStringLiteral(" · ") + what;
+    return who + QStringLiteral(" · ") +
+           describePdu(byteAt(frame, 1), frame.mid(2, frame.size() - 4), sent, request,
+                       mask.mid(2));
+}
+
+QString describeAdu(const QByteArray& adu, bool sent, const QByteArray& request,
+                    const KeyMask& mask)
+{
+    if (adu.size() <= MbapHeaderSize)
+        return tooShort(adu.size());
+    const QString tid = QStringLiteral("%1").arg(transactionOf(adu), 4, 16, QLatin1Char('0'));
+    return WireText::tr("tid %1").arg(tid.toUpper()) + QStringLiteral(" · ") +
+           WireText::tr("unit %1").arg(byteAt(adu, 6)) + QStringLiteral(" · ") +
+           describePdu(byteAt(adu, 7), adu.mid(8), sent,
+                       request.isEmpty() ? QByteArray() : rtuFrameOf(request), mask.mid(8));
+}
+
+int aduLength(const QByteArray& bytes)
+{
+    if (bytes.size() < MbapHeaderSize)
+        return 0;
+    // The length counts the unit id and the PDU, which has a function byte at least.
+    const int length = wordAt(bytes, 4);
+    return length < 2 || MbapHeaderSize - 1 + length > MaxAduSize ? -1
+                                                                  : MbapHeaderSize - 1 + length;
+}
+
+bool isAdu(const QByteArray& bytes)
+{
+    return aduLength(bytes) == bytes.size() && wordAt(bytes, 2) == 0;
+}
+
+quint16 transactionOf(const QByteArray& adu)
+{
+    return adu.size() < 2 ? 0 : quint16(wordAt(adu, 0));
+}
+
+QByteArray rtuFrameOf(const QByteArray& adu)
+{
+    return adu.mid(MbapHeaderSize - 1) + QByteArray(2, '\0');
+}
+
+KeyMask aduMask(const KeyMask& frameMask, int aduSize)
+{
+    if (frameMask.isEmpty())
+        return KeyMask();
+    return KeyMask(MbapHeaderSize - 1, '\0') + frameMask.left(aduSize - (MbapHeaderSize - 1));
 }
 
 KeyMask KeyMasker::commandMask(const QByteArray& frame)

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the wire view of the traffic log makes of the bytes that crossed the port: the RTU frame
-// lengths that cut a stream of received bytes into frames, the bytes spaced in pairs, a reading
-// of each frame (address, function, registers, the command tunnel's text) and which bytes are
-// card-key digits, so that a key never shows unless the user asks for it.
+// lengths and Modbus TCP headers that cut a stream of received bytes into frames, the bytes
+// spaced in pairs, a reading of each frame (address, function, registers, the command tunnel's
+// text) and which bytes are card-key digits, so that a key never shows unless the user asks for
+// it.
 
 #include <QByteArray>
 #include <QString>
@@ -13,6 +14,11 @@ namespace WireDecoder {
 // RTU frames are at most 256 bytes long.
 constexpr int MaxFrameSize = 256;
 
+// A Modbus TCP ADU: a header of transaction id (2 bytes), protocol id (2 bytes, 0), the length of
+// what follows (2 bytes) and unit id (1 byte), then the PDU of at most 253 bytes.
+constexpr int MbapHeaderSize = 7;
+constexpr int MaxAduSize = MbapHeaderSize + 253;
+
 // Which bytes of a frame are secret: one byte per frame byte, non-zero for a key digit. The CRC
 // of a frame that carries key digits counts as secret too, since it would give part of the key
 // away. Empty: nothing secret.
@@ -21,6 +27,19 @@ using KeyMask = QByteArray;
 // The length of the reply frame at the start of `bytes` by the RTU rules: 0 while too few bytes
 // have come to tell, -1 for a function whose frames carry no length.
 int replyFrameLength(const QByteArray& bytes);
+
+// The length of the ADU at the start of `bytes` by its header's length field: 0 while the
+// header is incomplete, -1 for a length no ADU has.
+int aduLength(const QByteArray& bytes);
+// True for one whole ADU of protocol 0 with a function byte.
+bool isAdu(const QByteArray& bytes);
+// The transaction id of an ADU (its first two bytes).
+quint16 transactionOf(const QByteArray& adu);
+// The RTU frame that carries an ADU's unit and PDU, with two zero bytes in the place of its CRC:
+// what describe() and the KeyMasker read.
+QByteArray rtuFrameOf(const QByteArray& adu);
+// The mask of such a frame, laid over the ADU it was made from.
+KeyMask aduMask(const KeyMask& frameMask, int aduSize);
 
 // True when the last two bytes are the CRC of the others.
 bool hasValidCrc(const QByteArray& frame);
@@ -33,6 +52,11 @@ QString spacedHex(const QByteArray& frame, const KeyMask& mask = KeyMask());
 // Secret bytes are shown as '*'.
 QString describe(const QByteArray& frame, bool sent, const QByteArray& request,
                  const KeyMask& mask = KeyMask());
+
+// The same for an ADU, after its header: "tid 0003 · unit 95 · Read holding registers 0–124".
+// `request`: the ADU it answers, empty when unknown; `mask` is aligned with the ADU.
+QString describeAdu(const QByteArray& adu, bool sent, const QByteArray& request,
+                    const KeyMask& mask = KeyMask());
 
 // Text bytes as readable ASCII inside double quotes: printable characters as they are, line
 // ends and tabs as \r \n \t, the backslash and the quote escaped, other bytes as \xHH, secret

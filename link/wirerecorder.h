@@ -1,12 +1,15 @@
 #pragma once
 
-// Records the frames that cross a Modbus RTU client's port into a wire log: the capture of the
-// client's bytes feeding the assembler that cuts them into frames and judges each exchange.
+// Records the frames that cross a Modbus client's port into a wire log: the capture of the
+// client's bytes feeding the assembler that cuts them into frames and judges each exchange, by
+// RTU rules for a serial client and by the ADU headers for a Modbus TCP client.
 
 #include "link/wireassembler.h"
 
 #include <QObject>
 #include <QTimer>
+
+#include <memory>
 
 class QModbusClient;
 class WireCapture;
@@ -32,6 +35,6 @@ signals:
 
 private:
     WireCapture* m_capture;
-    WireAssembler m_assembler;
+    std::unique_ptr<FrameAssembler> m_assembler;
     QTimer m_quiet;
 };

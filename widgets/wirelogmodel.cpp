@@ -24,13 +24,15 @@ WireLogModel::WireLogModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 qint64 WireLogModel::add(const WireFrame& frame)
 {
-    const QByteArray bytes = frame.bytes.left(WireDecoder::MaxFrameSize);
+    const QByteArray bytes =
+        frame.bytes.left(frame.tcp ? WireDecoder::MaxAduSize : WireDecoder::MaxFrameSize);
     const int index = totalRows();
     Row row;
     row.msecs = frame.msecs;
     row.offset = m_bytes.size();
     row.length = quint64(bytes.size());
     row.sent = frame.sent;
+    row.tcp = frame.tcp;
     row.outcome = quint64(frame.outcome);
     row.masked = !frame.keyMask.isEmpty();
     const qint64 back = frame.request >= 0 ? m_firstId + index - frame.request : 0;
@@ -113,6 +115,11 @@ bool WireLogModel::isSent(int row) const
     return m_rows[size_t(row)].sent;
 }
 
+bool WireLogModel::isTcp(int row) const
+{
+    return m_rows[size_t(row)].tcp;
+}
+
 WireOutcome WireLogModel::outcome(int row) const
 {
     return WireOutcome(m_rows[size_t(row)].outcome);
@@ -156,11 +163,14 @@ QString WireLogModel::decodedText(int row, bool reveal) const
 {
     const QByteArray bytes = frameBytes(row);
     const WireDecoder::KeyMask mask = maskOf(row, reveal);
-    if (outcome(row) == WireOutcome::Unexpected && !WireDecoder::hasValidCrc(bytes))
+    const bool tcp = isTcp(row);
+    const bool frame = tcp ? WireDecoder::isAdu(bytes) : WireDecoder::hasValidCrc(bytes);
+    if (outcome(row) == WireOutcome::Unexpected && !frame)
         return tr("No frame: %1").arg(WireDecoder::readableText(bytes, mask));
     // An echo is the request coming back, and reads as one.
     const bool asRequest = isSent(row) || outcome(row) == WireOutcome::Echo;
-    return WireDecoder::describe(bytes, asRequest, requestOf(row), mask);
+    return tcp ? WireDecoder::describeAdu(bytes, asRequest, requestOf(row), mask)
+               : WireDecoder::describe(bytes, asRequest, requestOf(row), mask);
 }
 
 QString WireLogModel::outcomeName(WireOutcome outcome, int exceptionCode)
@@ -205,7 +215,9 @@ bool WireLogModel::accepts(int row) const
 {
     // Matched against what the view shows, so a filter never finds rows by their hidden keys.
     const QByteArray bytes = frameBytes(row);
-    return m_filter.matches(bytes.isEmpty() ? -1 : quint8(bytes.at(0)), directionText(row),
+    // The reader's address: a TCP frame's unit id follows its header.
+    const int at = isTcp(row) ? WireDecoder::MbapHeaderSize - 1 : 0;
+    return m_filter.matches(bytes.size() <= at ? -1 : quint8(bytes.at(at)), directionText(row),
                             outcomeText(row),
                             {bytesText(row, m_showKeys), decodedText(row, m_showKeys)});
 }

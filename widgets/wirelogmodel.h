@@ -46,6 +46,7 @@ public:
     int totalRows() const { return int(m_rows.size()); }
     QByteArray frameBytes(int row) const;
     bool isSent(int row) const;
+    bool isTcp(int row) const;
     WireOutcome outcome(int row) const;
     QString timeText(int row) const;
     QString directionText(int row) const;
@@ -67,8 +68,9 @@ private:
     {
         qint64 msecs;
         quint64 offset : 40; // into m_bytes
-        quint64 length : 9;  // at most 256
+        quint64 length : 9;  // at most 260
         quint64 sent : 1;
+        quint64 tcp : 1; // a Modbus TCP ADU
         quint64 outcome : 4;
         quint64 masked : 1;  // its key mask is in m_masks
         quint32 requestBack; // rows back to its request; 0: none

@@ -7,12 +7,17 @@
 
 #include "link/networkport.h"
 #include "link/portwatcher.h"
+#include "link/wiredecoder.h"
+#include "widgets/logwindow.h"
+#include "widgets/wirelogmodel.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QModbusTcpClient>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -118,6 +123,71 @@ private slots:
         QCOMPARE(commandsOf(reader).constLast(), QString("AT+P"));
         // The gateway is offered again at the next start.
         QVERIFY(c.f.window->availableDevices().contains(c.portName()));
+    }
+
+    // The wire view shows the ADUs as they crossed the connection, header included, each
+    // reply with its request's transaction id; key digits stay hidden as on a serial line.
+    void wireViewShowsTcpFramesWithTheirHeader()
+    {
+        GatewayCell c;
+        sim::VirtualReader& reader = c.f.bus.addReader(95);
+        reader.setIdentification("Reader 7");
+        sim::ReaderSettings settings = reader.settings();
+        settings.classicKey = "A1B2C3D4E5F6";
+        reader.setSettings(settings);
+        QVERIFY(c.start());
+        QVERIFY(c.connect(95)); // identifies the reader and reads its settings, keys among them
+        QTRY_VERIFY(c.f.find<QPushButton>("writeButton")->isEnabled());
+
+        const WireLogModel* wire = c.f.window->trafficLog()->wireLog();
+        QVERIFY(wire->totalRows() >= 4);
+        // ATI into the command buffer of unit 95, behind its header, and its confirmation.
+        int r = 0;
+        while (r + 1 < wire->totalRows() && !wire->frameBytes(r).endsWith(QByteArray("ATI", 4)))
+            ++r;
+        const QByteArray ati = wire->frameBytes(r);
+        QVERIFY(wire->isSent(r));
+        QCOMPARE(ati.mid(2).toHex(), QByteArray("0000000b5f10000000020441544900"));
+        const QString tid = QString::fromLatin1(ati.left(2).toHex().toUpper());
+        QCOMPARE(wire->decodedText(r),
+                 "tid " + tid + QString::fromUtf8(" · unit 95 · Write registers 0–1: \"ATI\""));
+        QVERIFY(wire->bytesText(r).startsWith(tid.left(2) + ' ' + tid.mid(2) + " 00 00 00 0B 5F"));
+        QCOMPARE(wire->outcomeText(r), QStringLiteral("answered"));
+        QVERIFY(!wire->isSent(r + 1));
+        QCOMPARE(wire->frameBytes(r + 1).left(2), ati.left(2));
+        QCOMPARE(wire->outcomeText(r + 1), QStringLiteral("answered"));
+        QCOMPARE(wire->decodedText(r + 1),
+                 "tid " + tid + QString::fromUtf8(" · unit 95 · Write registers 0–1, confirmed"));
+
+        // Every exchange of the connection answered; no key digits anywhere.
+        const QString key = QStringLiteral("A1B2C3D4E5F6");
+        const QString keyHex = WireDecoder::spacedHex(QByteArray("A1B2"));
+        bool keyReplySeen = false;
+        for (r = 0; r < wire->totalRows(); ++r) {
+            const QString row = wire->directionText(r) + ' ' + wire->outcomeText(r) + ' ' +
+                                wire->bytesText(r) + ' ' + wire->decodedText(r);
+            QVERIFY2(wire->isTcp(r) && WireDecoder::isAdu(wire->frameBytes(r)), qPrintable(row));
+            QVERIFY2(wire->outcome(r) == WireOutcome::Answered, qPrintable(row));
+            QVERIFY2(!row.contains(key) && !row.contains(keyHex), qPrintable(row));
+            keyReplySeen = keyReplySeen || row.contains(QLatin1String("+A************"));
+        }
+        QVERIFY(keyReplySeen);
+        // The computed view keeps the RTU frames.
+        QVERIFY(c.f.logRows().contains(">> 5F10000000020441544900A43A"));
+
+        // The support bundle names the gateway instead of serial settings.
+        QTemporaryDir dir;
+        const QString bundle = dir.filePath("support.tar.gz");
+        QVERIFY(c.f.window->saveSupportBundle(bundle));
+        QProcess tar;
+        tar.start("tar", {"--extract", "--gzip", "--file", bundle, "--to-stdout",
+                          "zoduvaziru-support/summary.txt"});
+        QVERIFY(tar.waitForFinished(10000));
+        const QString summary = QString::fromUtf8(tar.readAllStandardOutput());
+        QVERIFY2(summary.contains(QStringLiteral("Gateway: 127.0.0.1 port %1").arg(c.tcpPort)) &&
+                     summary.contains("Reader address (unit id): 95") &&
+                     !summary.contains("Baud rate"),
+                 qPrintable(summary));
     }
 
     // Address 0 scans through the gateway; absent units answer with the gateway's exception.

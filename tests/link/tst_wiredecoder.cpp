@@ -3,6 +3,7 @@
 // exchange.
 
 #include "link/rtuframe.h"
+#include "link/tcpwireassembler.h"
 #include "link/wireassembler.h"
 #include "link/wiredecoder.h"
 
@@ -85,20 +86,24 @@ struct Rows : WireAssembler::Sink
 };
 
 // The steps of a scenario: "> hex" sent, "< hex" read (no CRC added), "<c hex" read with a CRC
-// added, "timeout", "idle".
-void play(WireAssembler& assembler, const QStringList& steps)
+// added, "timeout" (or "timeout N", naming transaction N), "idle", "reset". Without `crc`, no
+// step adds one.
+void play(FrameAssembler& assembler, const QStringList& steps, bool crc = true)
 {
     qint64 t = 0;
     for (const QString& step : steps) {
         ++t;
-        if (step == QLatin1String("timeout")) {
-            assembler.timedOut(t);
+        if (step.startsWith(QLatin1String("timeout"))) {
+            assembler.timedOut(t,
+                               step.section(' ', 1).isEmpty() ? -1 : step.section(' ', 1).toInt());
         } else if (step == QLatin1String("idle")) {
             assembler.idle();
+        } else if (step == QLatin1String("reset")) {
+            assembler.reset();
         } else {
             const QString kind = step.section(' ', 0, 0);
             QByteArray bytes = QByteArray::fromHex(step.section(' ', 1).remove(' ').toLatin1());
-            if (kind != QLatin1String("<"))
+            if (crc && kind != QLatin1String("<"))
                 bytes = withCrc(bytes);
             if (kind == QLatin1String(">"))
                 assembler.sent(bytes, t);
@@ -111,6 +116,35 @@ void play(WireAssembler& assembler, const QStringList& steps)
 QString hexWithCrc(const char* hex)
 {
     return QString::fromLatin1(frame(hex).toHex());
+}
+
+// A Modbus TCP ADU: the header for transaction `tid`, then the unit id and the PDU.
+QByteArray adu(int tid, const QByteArray& unitAndPdu)
+{
+    QByteArray header(6, '\0');
+    header[0] = char(tid >> 8);
+    header[1] = char(tid);
+    header[4] = char(unitAndPdu.size() >> 8);
+    header[5] = char(unitAndPdu.size());
+    return header + unitAndPdu;
+}
+
+QByteArray adu(int tid, const char* hex)
+{
+    return adu(tid, QByteArray::fromHex(QByteArray(hex).replace(' ', "")));
+}
+
+// The same ADU as hex digits.
+QString aduHex(int tid, const char* hex)
+{
+    return QString::fromLatin1(adu(tid, hex).toHex());
+}
+
+// The ADU that carries what an RTU frame carries.
+QByteArray aduOf(int tid, QByteArray rtuFrame)
+{
+    rtuFrame.chop(2);
+    return adu(tid, rtuFrame);
 }
 
 } // namespace
@@ -132,6 +166,13 @@ private slots:
     void exchangesAreJudged_data();
     void exchangesAreJudged();
     void framesCarryTheirRequestAndMask();
+    void aduLengths_data();
+    void aduLengths();
+    void adusAreDescribed_data();
+    void adusAreDescribed();
+    void tcpExchangesAreJudged_data();
+    void tcpExchangesAreJudged();
+    void tcpFramesCarryTheirRequestAndMask();
 };
 
 void tst_WireDecoder::replyFrameLengths_data()
@@ -383,6 +424,177 @@ void tst_WireDecoder::framesCarryTheirRequestAndMask()
     QCOMPARE(sink.frames.at(4).request, 3);
     // A reply's time is that of its first byte.
     QCOMPARE(sink.frames.at(4).msecs, 21);
+}
+
+void tst_WireDecoder::aduLengths_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("header incomplete") << adu(3, "5F 03").left(6) << 0 << false;
+    QTest::newRow("read reply") << adu(3, "5F 03 02 0007") << 11 << true;
+    QTest::newRow("more to come") << adu(3, "5F 03 02 0007").left(9) << 11 << false;
+    QTest::newRow("longest") << adu(3, QByteArray(254, '\x5F')) << 260 << true;
+    QTest::newRow("too long") << adu(3, QByteArray(255, '\x5F')) << -1 << false;
+    QTest::newRow("no function") << adu(3, "5F") << -1 << false;
+    QByteArray otherProtocol = adu(3, "5F 03 02 0007");
+    otherProtocol[3] = 1;
+    QTest::newRow("another protocol") << otherProtocol << 11 << false;
+}
+
+void tst_WireDecoder::aduLengths()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(int, length);
+    QFETCH(bool, whole);
+    QCOMPARE(aduLength(start), length);
+    QCOMPARE(isAdu(start), whole);
+}
+
+void tst_WireDecoder::adusAreDescribed_data()
+{
+    QTest::addColumn<QByteArray>("adu");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray read = adu(3, "5F 03 0000 007D");
+    QTest::newRow("read request") << read << true << QByteArray()
+                                  << "tid 0003 · unit 95 · Read holding registers 0–124";
+    QTest::newRow("reply text") << aduOf(3, replyText("OK")) << false << read
+                                << "tid 0003 · unit 95 · Read holding registers 0–124: 2 bytes "
+                                   "\"OK\"";
+    QTest::newRow("command") << aduOf(0xABCD, command("ATI")) << true << QByteArray()
+                             << "tid ABCD · unit 95 · Write registers 0–1: \"ATI\"";
+    QTest::newRow("gateway exception")
+        << adu(3, "5F 83 0B") << false << read
+        << "tid 0003 · unit 95 · Read holding registers: exception 11 (gateway target device "
+           "failed to respond)";
+    QTest::newRow("unit 0") << adu(4, "00 06 007E 0000") << true << QByteArray()
+                            << "tid 0004 · unit 0 · Write register 126 = 0";
+    QTest::newRow("header alone") << adu(3, "5F").left(7) << false << QByteArray()
+                                  << "7 bytes, too short for a frame";
+}
+
+void tst_WireDecoder::adusAreDescribed()
+{
+    QFETCH(QByteArray, adu);
+    QFETCH(bool, sent);
+    QFETCH(QByteArray, request);
+    QFETCH(QString, text);
+    QCOMPARE(describeAdu(adu, sent, request), text);
+}
+
+void tst_WireDecoder::tcpExchangesAreJudged_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("rows");
+
+    const QString read = aduHex(3, "5F 03 0000 0001");
+    const QString answer = aduHex(3, "5F 03 02 0007");
+    const QString next = aduHex(4, "5F 03 0000 0001");
+    const QString nextAnswer = aduHex(4, "5F 03 02 0008");
+
+    QTest::newRow("answered") << QStringList{"> " + read, "< " + answer}
+                              << QStringList{">> answered " + read, "<< answered " + answer};
+    QTest::newRow("split in the PDU")
+        << QStringList{"> " + read, "< " + answer.left(16), "< " + answer.mid(16)}
+        << QStringList{">> answered " + read, "<< answered " + answer};
+    QTest::newRow("split in the header")
+        << QStringList{"> " + read, "< " + answer.left(6), "< " + answer.mid(6)}
+        << QStringList{">> answered " + read, "<< answered " + answer};
+    const QString stray = aduHex(9, "5F 03 02 0007");
+    QTest::newRow("two ADUs in one read")
+        << QStringList{"> " + read, "< " + answer + stray}
+        << QStringList{">> answered " + read, "<< answered " + answer, "<< unexpected " + stray};
+    QTest::newRow("gateway target failed to respond")
+        << QStringList{"> " + read, "< " + aduHex(3, "5F 83 0B")}
+        << QStringList{">> exception11 " + read, "<< exception11 " + aduHex(3, "5F 83 0B")};
+    QTest::newRow("no reply") << QStringList{"> " + read, "timeout 3"}
+                              << QStringList{">> no reply " + read};
+    QTest::newRow("another request timed out")
+        << QStringList{"> " + read, "timeout 2"} << QStringList{">> pending " + read};
+    QTest::newRow("next request ends the wait")
+        << QStringList{"> " + read, "> " + next}
+        << QStringList{">> no reply " + read, ">> pending " + next};
+    QTest::newRow("late reply, then the answer")
+        << QStringList{"> " + read, "timeout 3", "> " + next, "< " + answer + nextAnswer}
+        << QStringList{">> no reply " + read, ">> answered " + next, "<< unexpected " + answer,
+                       "<< answered " + nextAnswer};
+    QTest::newRow("answered twice")
+        << QStringList{"> " + read, "< " + answer, "< " + answer}
+        << QStringList{">> answered " + read, "<< answered " + answer, "<< unexpected " + answer};
+    const QString otherUnit = aduHex(3, "60 03 02 0007");
+    QTest::newRow("another unit, then the answer")
+        << QStringList{"> " + read, "< " + otherUnit, "< " + answer}
+        << QStringList{">> answered " + read, "<< mismatch " + otherUnit, "<< answered " + answer};
+    const QString two = aduHex(3, "5F 03 0000 0002");
+    QTest::newRow("fewer registers than asked")
+        << QStringList{"> " + two, "< " + answer, "timeout 3"}
+        << QStringList{">> mismatch " + two, "<< mismatch " + answer};
+    const QString otherProtocol = QStringLiteral("000300010005") + answer.mid(12);
+    QTest::newRow("another protocol")
+        << QStringList{"> " + read, "< " + otherProtocol, "timeout 3"}
+        << QStringList{">> no reply " + read, "<< unexpected " + otherProtocol};
+    QTest::newRow("no length to cut by")
+        << QStringList{"> " + read, "< 00030000000000ff", "< " + answer}
+        << QStringList{">> answered " + read, "<< unexpected 00030000000000ff",
+                       "<< answered " + answer};
+    QTest::newRow("half an ADU when the connection is made again")
+        << QStringList{"> " + read, "< " + answer.left(16), "idle", "reset"}
+        << QStringList{">> no reply " + read, "<< unexpected " + answer.left(16)};
+}
+
+void tst_WireDecoder::tcpExchangesAreJudged()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, rows);
+    Rows sink;
+    TcpWireAssembler assembler(&sink);
+    play(assembler, steps, false);
+    QCOMPARE(sink.lines(), rows);
+    for (const WireFrame& f : qAsConst(sink.frames))
+        QVERIFY(f.tcp);
+}
+
+void tst_WireDecoder::tcpFramesCarryTheirRequestAndMask()
+{
+    Rows sink;
+    TcpWireAssembler assembler(&sink);
+    const QByteArray write = aduOf(1, command("AT+KU12345678"));
+    assembler.sent(write, 10);
+    assembler.received(aduOf(1, frame("5F 10 0000 0007")), 11);
+    // The keys asked for, with a late reply to the first read among them.
+    assembler.sent(aduOf(2, command("AT+K?")), 20);
+    assembler.received(aduOf(2, frame("5F 10 0000 0003")), 21);
+    const QByteArray read = aduOf(3, frame("5F 03 0000 0005"));
+    assembler.sent(read, 30);
+    const QByteArray keys = aduOf(3, replyText("+A12345678"));
+    assembler.received(keys.left(5), 31);
+    assembler.received(keys.mid(5), 35);
+    assembler.timedOut(36, 3);
+    const QByteArray late = aduOf(2, replyText("+B1"));
+    assembler.received(late, 40);
+
+    QCOMPARE(sink.frames.size(), 7);
+    // Key digits are secret where they stand in the ADU; there is no CRC to hide.
+    QCOMPARE(pattern(sink.frames.at(0).keyMask, write.size()),
+             QString(7 + 6 + 5, '.') + QString(8, '*') + '.');
+    QVERIFY(spacedHex(write, sink.frames.at(0).keyMask).endsWith(QLatin1String("** ** 00")));
+    QVERIFY(!describeAdu(write, true, QByteArray(), sink.frames.at(0).keyMask).contains("1234"));
+    QCOMPARE(pattern(sink.frames.at(5).keyMask, keys.size()),
+             QString(7 + 2 + 2, '.') + QString(8, '*'));
+    QCOMPARE(sink.frames.at(1).request, 0);
+    QCOMPARE(sink.frames.at(5).request, 4);
+    QCOMPARE(sink.frames.at(5).outcome, WireOutcome::Answered);
+    QCOMPARE(sink.frames.at(4).outcome, WireOutcome::Answered);
+    // A reply's time is that of its first byte.
+    QCOMPARE(sink.frames.at(5).msecs, 31);
+    // The late reply belongs to its own request, and still hides what looks like a key.
+    QCOMPARE(sink.frames.at(6).outcome, WireOutcome::Unexpected);
+    QCOMPARE(sink.frames.at(6).request, 2);
+    QCOMPARE(pattern(sink.frames.at(6).keyMask, late.size()).right(1), QStringLiteral("*"));
+    QCOMPARE(sink.frames.at(2).outcome, WireOutcome::Answered);
 }
 
 QTEST_MAIN(tst_WireDecoder)

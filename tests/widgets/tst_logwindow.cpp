@@ -3,6 +3,7 @@
 #include "widgets/logfilter.h"
 
 #include "link/rtuframe.h"
+#include "link/tcpwireassembler.h"
 #include "widgets/trafficlogmodel.h"
 #include "widgets/wirelogmodel.h"
 
@@ -364,6 +365,7 @@ private slots:
     void closeOnlyHides();
     void wireViewShowsFramesWithKeysMasked();
     void wireExportWritesTheWireView();
+    void wireViewShowsTcpFramesWithTheirHeader();
     void filterNarrowsBothViews_data();
     void filterNarrowsBothViews();
     void viewFollowsNewRowsOnlyAtTheEnd();
@@ -794,6 +796,49 @@ void TestLogWindow::wireExportWritesTheWireView()
     QCOMPARE(lines.at(2).split('\t').mid(1),
              QStringList({"<<", "5F 90 04 2C 11", "exception 4",
                           "Address 95 · Write registers: exception 4 (server device failure)"}));
+}
+
+void TestLogWindow::wireViewShowsTcpFramesWithTheirHeader()
+{
+    LogWindow window;
+    TcpWireAssembler wire(window.wireLog());
+    // The key command behind its header, a late reply to an earlier request, bytes that are no
+    // ADU, and a request to another unit.
+    QByteArray command = keyCommand();
+    command.chop(2);
+    const QByteArray header = QByteArray::fromHex("00070000") + char(0) + char(command.size());
+    wire.sent(QByteArray::fromHex("000600000006") + frame(95, "0300000001").left(6), 0);
+    wire.timedOut(1, 6);
+    wire.sent(header + command, 2);
+    wire.received(QByteArray::fromHex("0006000000055f03020007"), 3);
+    wire.received(QByteArray::fromHex("000700000006") + frame(95, "1000000009").left(6), 4);
+    wire.received(QByteArray::fromHex("ffff0000000000"), 5);
+    wire.sent(QByteArray::fromHex("000800000006") + frame(17, "0300000001").left(6), 6);
+
+    const WireLogModel* log = window.wireLog();
+    QCOMPARE(log->totalRows(), 6);
+    QCOMPARE(log->bytesText(1), QStringLiteral("00 07 00 00 00 19 5F 10 00 00 00 09 12 41 54 2B 4B "
+                                               "41 ** ** ** ** ** ** ** ** ** ** ** ** 00"));
+    QCOMPARE(log->decodedText(1),
+             QStringLiteral("tid 0007 · unit 95 · Write registers 0–8: \"AT+KA************\""));
+    QCOMPARE(log->outcomeText(1), QStringLiteral("answered"));
+    QCOMPARE(log->outcomeText(2), QStringLiteral("unexpected bytes"));
+    QCOMPARE(
+        log->decodedText(2),
+        QStringLiteral("tid 0006 · unit 95 · Read holding registers 0: 2 bytes \"\\x00\\x07\""));
+    QCOMPARE(log->decodedText(3), QStringLiteral("tid 0007 · unit 95 · Write registers 0–8, "
+                                                 "confirmed"));
+    QCOMPARE(log->decodedText(4),
+             QStringLiteral("No frame: \"\\xff\\xff\\x00\\x00\\x00\\x00\\x00\""));
+
+    // The address filter reads the unit id.
+    auto* edit = child<QLineEdit>(window, "filterEdit");
+    edit->setText("address:17");
+    QTest::keyClick(edit, Qt::Key_Return);
+    const QAbstractItemModel* view = child<QTableView>(window, "wireTable")->model();
+    QCOMPARE(view->rowCount(), 1);
+    QCOMPARE(view->index(0, WireLogModel::DecodedColumn).data().toString(),
+             QStringLiteral("tid 0008 · unit 17 · Read holding registers 0"));
 }
 
 void TestLogWindow::filterNarrowsBothViews_data()
