@@ -1,9 +1,11 @@
 // The wire view's decoder: what the client wrote and the bytes it read, in any order and cut
-// anywhere, through the assembler, and every frame that comes out read and masked as the view
-// shows it. No byte that was read may be lost or doubled, frames stay within the RTU limit, and
-// the digits of a key command never show in its reading.
+// anywhere, through the serial line's or the TCP connection's assembler (the first byte
+// chooses), and every frame that comes out read and masked as the view shows it. No byte that
+// was read may be lost or doubled, serial frames stay within the RTU limit, and the digits of a
+// key command never show in its serial reading.
 
 #include "fuzzsupport.h"
+#include "link/tcpwireassembler.h"
 #include "link/wireassembler.h"
 #include "link/wiredecoder.h"
 
@@ -16,16 +18,18 @@
 
 namespace {
 
-struct Sink : WireAssembler::Sink
+struct Sink : FrameAssembler::Sink
 {
+    bool tcp = false;
     QList<WireFrame> frames;
     QByteArray receivedFrames; // every frame that came from the line, joined
 
     qint64 add(const WireFrame& frame) override
     {
         FUZZ_CHECK(!frame.bytes.isEmpty());
-        FUZZ_CHECK(frame.bytes.size() <= WireDecoder::MaxFrameSize || frame.sent ||
+        FUZZ_CHECK(tcp || frame.bytes.size() <= WireDecoder::MaxFrameSize || frame.sent ||
                    frame.outcome == WireOutcome::Echo);
+        FUZZ_CHECK(frame.tcp == tcp);
         FUZZ_CHECK(frame.keyMask.isEmpty() || frame.keyMask.size() == frame.bytes.size());
         FUZZ_CHECK(frame.request < frames.size());
         if (!frame.sent)
@@ -49,6 +53,11 @@ struct Sink : WireAssembler::Sink
         const QString bytes = WireDecoder::spacedHex(frame.bytes, frame.keyMask);
         FUZZ_CHECK(bytes.size() == frame.bytes.size() * 3 - 1);
         FUZZ_CHECK(bytes.count(QLatin1String("**")) == frame.keyMask.count('\1'));
+        if (tcp) {
+            if (WireDecoder::isAdu(frame.bytes))
+                WireDecoder::describeAdu(frame.bytes, asRequest, request, frame.keyMask);
+            return;
+        }
         const QString text = WireDecoder::describe(frame.bytes, asRequest, request, frame.keyMask);
         // A key command's digits never show in its reading.
         if (frame.sent && frame.bytes.size() >= 9 && frame.bytes.mid(7, 4) == "AT+K" &&
@@ -78,7 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider provider(data, size);
     Sink sink;
-    WireAssembler assembler(&sink);
+    sink.tcp = provider.ConsumeBool();
+    WireAssembler serial(&sink);
+    TcpWireAssembler network(&sink);
+    FrameAssembler& assembler =
+        sink.tcp ? static_cast<FrameAssembler&>(network) : static_cast<FrameAssembler&>(serial);
     QByteArray received;
     qint64 now = 0;
     while (provider.remaining_bytes() > 0) {
@@ -104,11 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             assembler.idle();
             break;
         default:
-            assembler.timedOut(now);
+            assembler.timedOut(now, sink.tcp ? provider.ConsumeIntegralInRange<int>(-1, 3) : -1);
             break;
         }
     }
     assembler.idle();
+    // Half an ADU waits for its rest until the connection is made again.
+    if (sink.tcp)
+        assembler.reset();
     FUZZ_CHECK(!assembler.hasWaitingBytes());
     FUZZ_CHECK(sink.receivedFrames == received);
     return 0;
