@@ -486,12 +486,17 @@ private:
         return Passed;
     }
 
+    // Finds the reader and identifies it: Passed, or the exit code of what stopped it.
+    int reachReader(Reader* reader, bool identificationRequired)
+    {
+        const int code = findReader(reader);
+        return code == Passed ? identifyReader(reader, identificationRequired) : code;
+    }
+
     int identify()
     {
         Reader reader;
-        int code = findReader(&reader);
-        if (code == Passed)
-            code = identifyReader(&reader, true);
+        int code = reachReader(&reader, true);
         if (code == Passed)
             announce(reader);
         return code;
@@ -500,9 +505,7 @@ private:
     int read()
     {
         Reader reader;
-        int code = findReader(&reader);
-        if (code == Passed)
-            code = identifyReader(&reader, false);
+        int code = reachReader(&reader, false);
         if (code != Passed)
             return code;
         const std::optional<ReaderSettings> settings = m_session.readSettings(reader.address);
@@ -556,9 +559,7 @@ private:
             return applyLoop();
         if (!m_options.all) {
             Reader reader;
-            int code = findReader(&reader);
-            if (code == Passed)
-                code = identifyReader(&reader, false);
+            int code = reachReader(&reader, false);
             return code == Passed ? applyTo(reader) : code;
         }
         const QList<int> found = scanBus();
@@ -776,9 +777,7 @@ private:
     int verify()
     {
         Reader reader;
-        int code = findReader(&reader);
-        if (code == Passed)
-            code = identifyReader(&reader, false);
+        int code = reachReader(&reader, false);
         if (code != Passed)
             return code;
         announce(reader);
