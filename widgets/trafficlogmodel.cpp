@@ -21,7 +21,7 @@ bool isUpperHex(const QString& text)
 
 } // namespace
 
-TrafficLogModel::TrafficLogModel(QObject* parent) : QAbstractTableModel(parent) {}
+TrafficLogModel::TrafficLogModel(QObject* parent) : FilteredLogModel(parent) {}
 
 void TrafficLogModel::append(qint64 msecs, const QString& direction, const QString& data)
 {
@@ -51,15 +51,7 @@ void TrafficLogModel::append(qint64 msecs, const QString& direction, const QStri
     m_rows.push_back(row);
 
     const int index = int(m_rows.size()) - 1;
-    if (!m_filtered) {
-        beginInsertRows(QModelIndex(), index, index);
-        endInsertRows();
-    } else if (accepts(index)) {
-        const int shown = int(m_visible.size());
-        beginInsertRows(QModelIndex(), shown, shown);
-        m_visible.push_back(quint32(index));
-        endInsertRows();
-    }
+    rowAdded(index);
 }
 
 void TrafficLogModel::clear()
@@ -68,24 +60,9 @@ void TrafficLogModel::clear()
     // Swapped with empty vectors: clear() alone would keep the capacity.
     std::vector<Row>().swap(m_rows);
     std::vector<char>().swap(m_text);
-    std::vector<quint32>().swap(m_visible);
+    forgetRows();
     endResetModel();
     releaseFreedMemory();
-}
-
-void TrafficLogModel::setFilter(const LogFilter& filter)
-{
-    beginResetModel();
-    m_filter = filter;
-    m_filtered = !filter.isEmpty();
-    std::vector<quint32>().swap(m_visible);
-    if (m_filtered) {
-        for (int row = 0; row < totalRows(); ++row) {
-            if (accepts(row))
-                m_visible.push_back(quint32(row));
-        }
-    }
-    endResetModel();
 }
 
 QString TrafficLogModel::timeText(int row) const
@@ -113,19 +90,7 @@ int TrafficLogModel::addressOf(int row) const
 
 bool TrafficLogModel::accepts(int row) const
 {
-    return m_filter.matches(addressOf(row), directionText(row), QString(), {dataText(row)});
-}
-
-int TrafficLogModel::rowAt(int visibleRow) const
-{
-    return m_filtered ? int(m_visible[size_t(visibleRow)]) : visibleRow;
-}
-
-int TrafficLogModel::rowCount(const QModelIndex& parent) const
-{
-    if (parent.isValid())
-        return 0;
-    return m_filtered ? int(m_visible.size()) : totalRows();
+    return filter().matches(addressOf(row), directionText(row), QString(), {dataText(row)});
 }
 
 int TrafficLogModel::columnCount(const QModelIndex& parent) const

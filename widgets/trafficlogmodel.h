@@ -4,15 +4,14 @@
 // frame text computed for it. Rows are kept compact (a frame's hex text as its bytes) and turned
 // into text only when shown or exported, so a log of a million rows stays small.
 
-#include "widgets/logfilter.h"
+#include "widgets/filteredlogmodel.h"
 #include "widgets/logstorage.h"
 
-#include <QAbstractTableModel>
 #include <QStringList>
 
 #include <vector>
 
-class TrafficLogModel : public QAbstractTableModel
+class TrafficLogModel : public FilteredLogModel
 {
     Q_OBJECT
 
@@ -30,18 +29,11 @@ public:
     void append(qint64 msecs, const QString& direction, const QString& data);
     // Drops every row and gives their memory back.
     void clear();
-    // Shows only the rows that match (an empty filter shows all).
-    void setFilter(const LogFilter& filter);
 
-    // Every row, whatever the filter shows; rows are numbered in the order they came.
-    int totalRows() const { return int(m_rows.size()); }
+    int totalRows() const override { return int(m_rows.size()); }
     QString timeText(int row) const;
     QString directionText(int row) const;
     QString dataText(int row) const;
-    // The row shown at `visibleRow`.
-    int rowAt(int visibleRow) const;
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
@@ -58,14 +50,11 @@ private:
     };
     static_assert(sizeof(Row) == 16, "a row stays small");
 
-    bool accepts(int row) const;
+    bool accepts(int row) const override;
     int addressOf(int row) const;
 
     std::vector<Row> m_rows;
     std::vector<char> m_text;
     QStringList m_directions;
-    LogFilter m_filter;
-    bool m_filtered = false;
-    std::vector<quint32> m_visible; // the rows shown while filtered
     LogTime m_time;
 };

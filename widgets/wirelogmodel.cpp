@@ -20,7 +20,7 @@ QString wrapped(const QString& text, int width)
 
 } // namespace
 
-WireLogModel::WireLogModel(QObject* parent) : QAbstractTableModel(parent) {}
+WireLogModel::WireLogModel(QObject* parent) : FilteredLogModel(parent) {}
 
 qint64 WireLogModel::add(const WireFrame& frame)
 {
@@ -43,15 +43,7 @@ qint64 WireLogModel::add(const WireFrame& frame)
     if (row.masked)
         m_masks.insert(index, frame.keyMask.left(bytes.size()));
 
-    if (!m_filtered) {
-        beginInsertRows(QModelIndex(), index, index);
-        endInsertRows();
-    } else if (accepts(index)) {
-        const int shown = int(m_visible.size());
-        beginInsertRows(QModelIndex(), shown, shown);
-        m_visible.push_back(quint32(index));
-        endInsertRows();
-    }
+    rowAdded(index);
     return m_firstId + index;
 }
 
@@ -74,25 +66,10 @@ void WireLogModel::clear()
     m_firstId += totalRows();
     std::vector<Row>().swap(m_rows);
     std::vector<char>().swap(m_bytes);
-    std::vector<quint32>().swap(m_visible);
+    forgetRows();
     m_masks = QHash<int, WireDecoder::KeyMask>();
     endResetModel();
     releaseFreedMemory();
-}
-
-void WireLogModel::setFilter(const LogFilter& filter)
-{
-    beginResetModel();
-    m_filter = filter;
-    m_filtered = !filter.isEmpty();
-    std::vector<quint32>().swap(m_visible);
-    if (m_filtered) {
-        for (int row = 0; row < totalRows(); ++row) {
-            if (accepts(row))
-                m_visible.push_back(quint32(row));
-        }
-    }
-    endResetModel();
 }
 
 void WireLogModel::setShowKeys(bool show)
@@ -198,35 +175,15 @@ QString WireLogModel::outcomeName(WireOutcome outcome, int exceptionCode)
     return QString();
 }
 
-int WireLogModel::rowAt(int visibleRow) const
-{
-    return m_filtered ? int(m_visible[size_t(visibleRow)]) : visibleRow;
-}
-
-int WireLogModel::visibleRowOf(int row) const
-{
-    if (!m_filtered)
-        return row;
-    const auto it = std::lower_bound(m_visible.begin(), m_visible.end(), quint32(row));
-    return it != m_visible.end() && *it == quint32(row) ? int(it - m_visible.begin()) : -1;
-}
-
 bool WireLogModel::accepts(int row) const
 {
     // Matched against what the view shows, so a filter never finds rows by their hidden keys.
     const QByteArray bytes = frameBytes(row);
     // The reader's address: a TCP frame's unit id follows its header.
     const int at = isTcp(row) ? WireDecoder::MbapHeaderSize - 1 : 0;
-    return m_filter.matches(bytes.size() <= at ? -1 : quint8(bytes.at(at)), directionText(row),
+    return filter().matches(bytes.size() <= at ? -1 : quint8(bytes.at(at)), directionText(row),
                             outcomeText(row),
                             {bytesText(row, m_showKeys), decodedText(row, m_showKeys)});
-}
-
-int WireLogModel::rowCount(const QModelIndex& parent) const
-{
-    if (parent.isValid())
-        return 0;
-    return m_filtered ? int(m_visible.size()) : totalRows();
 }
 
 int WireLogModel::columnCount(const QModelIndex& parent) const

@@ -7,15 +7,14 @@
 // to see them; exports never show them.
 
 #include "link/wireassembler.h"
-#include "widgets/logfilter.h"
+#include "widgets/filteredlogmodel.h"
 #include "widgets/logstorage.h"
 
-#include <QAbstractTableModel>
 #include <QHash>
 
 #include <vector>
 
-class WireLogModel : public QAbstractTableModel, public WireAssembler::Sink
+class WireLogModel : public FilteredLogModel, public WireAssembler::Sink
 {
     Q_OBJECT
 
@@ -37,13 +36,12 @@ public:
     void setOutcome(qint64 id, WireOutcome outcome, quint8 exceptionCode) override;
 
     void clear();
-    void setFilter(const LogFilter& filter);
     // Whether the view shows card-key digits.
     void setShowKeys(bool show);
     bool showsKeys() const { return m_showKeys; }
 
     // Every row, whatever the filter shows; texts with keys masked unless `reveal`.
-    int totalRows() const { return int(m_rows.size()); }
+    int totalRows() const override { return int(m_rows.size()); }
     QByteArray frameBytes(int row) const;
     bool isSent(int row) const;
     bool isTcp(int row) const;
@@ -53,11 +51,9 @@ public:
     QString bytesText(int row, bool reveal = false) const;
     QString outcomeText(int row) const;
     QString decodedText(int row, bool reveal = false) const;
-    int rowAt(int visibleRow) const;
 
     static QString outcomeName(WireOutcome outcome, int exceptionCode);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
@@ -79,16 +75,12 @@ private:
 
     WireDecoder::KeyMask maskOf(int row, bool reveal) const;
     QByteArray requestOf(int row) const;
-    bool accepts(int row) const;
-    int visibleRowOf(int row) const;
+    bool accepts(int row) const override;
 
     std::vector<Row> m_rows;
     std::vector<char> m_bytes;
     QHash<int, WireDecoder::KeyMask> m_masks;
     qint64 m_firstId = 0; // the id of row 0: ids go on counting across clears
-    LogFilter m_filter;
-    bool m_filtered = false;
-    std::vector<quint32> m_visible;
     bool m_showKeys = false;
     LogTime m_time;
 };
