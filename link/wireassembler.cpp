@@ -129,9 +129,11 @@ void WireAssembler::cut(bool final)
         }
         if (!complete && fits && length >= 0 && length <= WireDecoder::MaxFrameSize && !final)
             return; // the rest of the reply is still on its way
-        // The start is no frame: a valid frame further on ends what came before it.
+        // The start is no frame: a valid frame further on ends what came before it. Only the
+        // first MaxFrameSize bytes are looked through, so that what is cut off before the frame
+        // stays within the RTU limit; a frame further on is found once they have gone.
         int next = 0;
-        for (int k = 1; k + 4 <= m_buffer.size() && !next; ++k) {
+        for (int k = 1; k <= WireDecoder::MaxFrameSize && k + 4 <= m_buffer.size() && !next; ++k) {
             if (validFrameAt(k))
                 next = k;
         }

@@ -166,6 +166,7 @@ private slots:
     void exchangesAreJudged_data();
     void exchangesAreJudged();
     void framesCarryTheirRequestAndMask();
+    void longNoiseIsCutWithinTheFrameLimit();
     void aduLengths_data();
     void aduLengths();
     void adusAreDescribed_data();
@@ -424,6 +425,30 @@ void tst_WireDecoder::framesCarryTheirRequestAndMask()
     QCOMPARE(sink.frames.at(4).request, 3);
     // A reply's time is that of its first byte.
     QCOMPARE(sink.frames.at(4).msecs, 21);
+}
+
+void tst_WireDecoder::longNoiseIsCutWithinTheFrameLimit()
+{
+    // Bytes that are no frame, longer than any frame may be, then a valid reply: what comes before
+    // the reply is cut into pieces no longer than an RTU frame, and nothing is lost.
+    Rows sink;
+    WireAssembler assembler(&sink);
+    const QByteArray noise(WireDecoder::MaxFrameSize + 150, char(0xAD));
+    const QByteArray answer = frame("5F 03 02 0007");
+    assembler.sent(frame("5F 03 0000 0001"), 1);
+    assembler.received(noise.left(200), 2);
+    assembler.received(noise.mid(200) + answer, 3);
+    assembler.idle();
+
+    QByteArray heard;
+    for (const WireFrame& f : sink.frames) {
+        if (f.sent)
+            continue;
+        QVERIFY2(f.bytes.size() <= WireDecoder::MaxFrameSize, qPrintable(f.bytes.toHex()));
+        heard += f.bytes;
+    }
+    QCOMPARE(heard, noise + answer);
+    QCOMPARE(sink.frames.last().bytes, answer);
 }
 
 void tst_WireDecoder::aduLengths_data()
