@@ -46,7 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://support.ravozod.example/")
-# The libraries the binaries link (Qt, libmodbus, the C++ runtime) come from dpkg-shlibdeps.
+# The libraries the binaries link (Qt, libmodbus, libudev, the C++ runtime) come from dpkg-shlibdeps.
 # The icon font is compiled into the program, so no font package is needed at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's own dialog texts in the user's language (the program loads qt_<lang> when present).

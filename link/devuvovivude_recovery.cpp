@@ -9,7 +9,6 @@
 #include "link/deviceinfo.h"
 #include "link/portwatcher.h"
 #include "link/readersession.h"
-#include "serial/serialportlist.h"
 #include "widgets/commandconsoledialog.h"
 
 #include <QFileInfo>
@@ -24,10 +23,12 @@
 
 namespace {
 
+// The device file a port name stands for, as the serial port opens it: a path as it is, a short
+// name (ttyUSB0) in /dev. Worked out from the name alone; enumerating the ports to find it
+// costs a bus enumeration each time.
 QString deviceLocation(const QString& portName)
 {
-    const QString location = SerialPortList::systemLocation(portName);
-    return location.isEmpty() ? portName : location;
+    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
 }
 
 } // namespace
@@ -136,6 +137,7 @@ void DEVUVOVivude::checkPortStillThere()
 {
     if (state != LinkState::Connected)
         return;
+    // This runs after every exchange: one look at the device file, nothing dearer.
     if (modbusDevice->state() != QModbusDevice::ConnectedState ||
         (!onNetworkPort() && !QFileInfo::exists(deviceLocation(port))))
         portLost();

@@ -1,9 +1,11 @@
 #include "link/portwatcher.h"
 
 #include "link/networkport.h"
+#include "link/udevmonitor.h"
 
+#include <QDir>
 #include <QFileInfo>
-#include <QSerialPortInfo>
+#include <QFileSystemWatcher>
 #include <QTcpSocket>
 
 namespace {
@@ -14,22 +16,43 @@ bool deviceExists(const QString& location)
     return QFileInfo::exists(location);
 }
 
-QString serialNumberAt(const QString& location)
+// The folder that holds `path`, or the nearest one above it that exists: /dev/serial/by-id
+// goes away with the last adapter, and its parent then tells when it is made again.
+QString nearestFolder(const QString& path)
 {
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : ports) {
-        if (info.systemLocation() == location)
-            return info.serialNumber();
+    QString folder = QFileInfo(path).absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString up = QFileInfo(folder).absolutePath();
+        if (up == folder)
+            return QString();
+        folder = up;
     }
-    return QString();
+    return folder;
+}
+
+bool isPseudoTerminalPath(const QString& location)
+{
+    return location.startsWith(QLatin1String("/dev/pts/"));
 }
 
 } // namespace
 
 PortWatcher::PortWatcher(QObject* parent) : QObject(parent)
 {
-    m_timer.setInterval(IntervalMs);
     QObject::connect(&m_timer, &QTimer::timeout, this, &PortWatcher::look);
+}
+
+PortWatcher::~PortWatcher() = default;
+
+bool PortWatcher::hearsEvents() const
+{
+    return (m_devices && m_devices->isListening()) ||
+           (m_folders && !m_folders->directories().isEmpty());
+}
+
+QStringList PortWatcher::watchedFolders() const
+{
+    return m_folders ? m_folders->directories() : QStringList();
 }
 
 void PortWatcher::watch(const QString& portName, const QString& location)
@@ -37,49 +60,94 @@ void PortWatcher::watch(const QString& portName, const QString& location)
     m_portName = portName;
     m_location = location.isEmpty() ? portName : location;
     m_network = NetworkPort::isNetwork(portName);
+    m_watching = true;
+    m_timer.stop();
     if (m_probe)
         m_probe->abort();
     if (m_network) {
         m_present = true;
         m_serialNumber.clear();
-        m_timer.start();
+        if (m_folders)
+            m_folders->removePaths(m_folders->directories());
         return;
     }
+    if (!m_devices) {
+        m_devices = new UdevMonitor(this);
+        QObject::connect(m_devices, &UdevMonitor::deviceChanged, this,
+                         &PortWatcher::deviceAnnounced);
+    }
+    if (!m_folders) {
+        m_folders = new QFileSystemWatcher(this);
+        QObject::connect(m_folders, &QFileSystemWatcher::directoryChanged, this,
+                         &PortWatcher::look);
+    }
+    followFolders();
     m_present = deviceExists(m_location);
-    m_serialNumber = m_present ? serialNumberAt(m_location) : QString();
-    m_timer.start();
+    m_serialNumber = m_present ? UdevMonitor::serialNumberOf(m_location) : QString();
+    // Without anything to hear, the watcher has to look by itself.
+    if (!hearsEvents())
+        m_timer.start(RetryMs);
 }
 
 void PortWatcher::stop()
 {
+    m_watching = false;
     m_timer.stop();
     if (m_probe)
         m_probe->abort();
+    if (m_folders && !m_folders->directories().isEmpty())
+        m_folders->removePaths(m_folders->directories());
 }
 
-QString PortWatcher::renamedPort() const
+void PortWatcher::expectReturn()
 {
-    if (m_serialNumber.isEmpty())
-        return QString();
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : ports) {
-        if (info.serialNumber() == m_serialNumber)
-            return info.portName();
+    m_present = false;
+    // The device may be there already; whether it is, is seen at the next look, after the
+    // caller has finished with the port.
+    if (m_watching)
+        m_timer.start(m_network ? GatewayRetryMs : RetryMs);
+}
+
+// The folders whose entries tell about the port: the one holding its name and, for a link,
+// the one holding the device it leads to (a by-id link's ttyUSB0 in /dev). Followed again at
+// each look, as links are made again with other targets and folders come and go.
+void PortWatcher::followFolders()
+{
+    QStringList wanted;
+    const auto want = [&wanted](const QString& path) {
+        const QString folder = nearestFolder(path);
+        if (!folder.isEmpty() && !wanted.contains(folder))
+            wanted.append(folder);
+    };
+    want(m_location);
+    const QFileInfo name(m_location);
+    if (name.isSymLink())
+        want(name.symLinkTarget());
+    const QStringList watched = m_folders->directories();
+    for (const QString& folder : watched) {
+        if (!wanted.contains(folder))
+            m_folders->removePath(folder);
     }
-    return QString();
+    for (const QString& folder : qAsConst(wanted)) {
+        if (!watched.contains(folder))
+            m_folders->addPath(folder);
+    }
 }
 
 void PortWatcher::lookAtGateway()
 {
-    if (m_present)
+    if (m_present) {
+        m_timer.stop();
         return;
+    }
     if (!m_probe) {
         m_probe = new QTcpSocket(this);
         QObject::connect(m_probe, &QTcpSocket::connected, this, [this] {
             m_probe->abort();
-            if (m_present || !m_timer.isActive())
+            if (m_present || !m_watching)
                 return;
             m_present = true;
+            m_timer.stop();
             emit returned(m_portName);
         });
     }
@@ -93,14 +161,22 @@ void PortWatcher::lookAtGateway()
 
 void PortWatcher::look()
 {
+    if (!m_watching)
+        return;
     if (m_network) {
         lookAtGateway();
         return;
     }
+    followFolders();
+    // Nothing more to look for until something changes, unless nothing can be heard.
+    if (hearsEvents())
+        m_timer.stop();
+    else if (!m_timer.isActive())
+        m_timer.start(RetryMs);
     // A pseudo-terminal's number is handed to the next program that opens one: the path
     // coming back is not the device coming back. A link to one (as a virtual reader publishes)
     // is removed and made again by its owner, so it does count.
-    if (m_location.startsWith(QLatin1String("/dev/pts/")) && !m_present)
+    if (isPseudoTerminalPath(m_location) && !m_present)
         return;
     if (deviceExists(m_location)) {
         if (!m_present) {
@@ -112,15 +188,25 @@ void PortWatcher::look()
     if (m_present) {
         m_present = false;
         emit disappeared();
+    }
+}
+
+void PortWatcher::deviceAnnounced(const QString& action, const QString& devicePath,
+                                  const QString& serialNumber)
+{
+    if (!m_watching || m_network)
+        return;
+    // An adapter back under another name: the device manager says which serial number the
+    // new node has, so no port needs to be looked at.
+    if (!m_present && action == QLatin1String("add") && !m_serialNumber.isEmpty() &&
+        serialNumber == m_serialNumber && devicePath != m_location && !deviceExists(m_location)) {
+        m_present = true;
+        m_location = devicePath;
+        m_portName = QFileInfo(devicePath).fileName();
+        m_timer.stop();
+        followFolders();
+        emit returned(m_portName);
         return;
     }
-    // Enumerating is dearer than a look at one path, so it is done only while the device is
-    // away, and only for an adapter that has a serial number to recognise it by.
-    const QString renamed = renamedPort();
-    if (!renamed.isEmpty()) {
-        m_present = true;
-        m_portName = renamed;
-        m_location = QSerialPortInfo(renamed).systemLocation();
-        emit returned(renamed);
-    }
+    look();
 }

@@ -6,7 +6,7 @@
 set -eu
 
 packages="cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libqt5serialbus5-dev
-qttools5-dev qttools5-dev-tools libmodbus-dev fonts-material-design-icons-iconfont librsvg2-bin
+qttools5-dev qttools5-dev-tools libmodbus-dev libudev-dev fonts-material-design-icons-iconfont librsvg2-bin
 qttranslations5-l10n"
 if [ "${1:-build}" = test ]; then
     packages="$packages mbpoll xvfb xauth dbus-daemon clang-format desktop-file-utils appstream dpkg-dev file groff-base

@@ -230,7 +230,7 @@ private slots:
 
         c.f.bus.stopTcp();
         QTRY_COMPARE(c.f.window->linkState(), LinkState::NotConnected);
-        QTest::qWait(2 * PortWatcher::IntervalMs);
+        QTest::qWait(2 * PortWatcher::GatewayRetryMs);
         QCOMPARE(c.f.window->linkState(), LinkState::NotConnected);
 
         ModalAnswerer answerer;

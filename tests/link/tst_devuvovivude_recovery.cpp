@@ -264,7 +264,7 @@ private slots:
                  QString("The port is back, but a different reader answers at address 95:"));
         QVERIFY(answerer.seen[0].informativeText.contains("Reader 8"));
         QTRY_COMPARE(c.f.window->linkState(), LinkState::NotConnected);
-        QTest::qWait(2 * PortWatcher::IntervalMs);
+        QTest::qWait(2 * PortWatcher::RetryMs);
         QCOMPARE(answerer.seen.size(), 1); // asked once
     }
 };

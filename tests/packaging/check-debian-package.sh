@@ -57,7 +57,7 @@ echo "Depends: $depends"
 # Package names alone, one a line: "libqt5gui5 (>= 5.14.1) | libqt5gui5-gles" gives both.
 depends_names=$(tr ',|' '\n' <<<"$depends" | sed 's/(.*//; s/ //g')
 for library in libc6 libstdc++6 libqt5core5a libqt5gui5 libqt5widgets5 libqt5serialport5 \
-    libqt5serialbus5 libmodbus5; do
+    libqt5serialbus5 libmodbus5 libudev1; do
     grep -qxF "$library" <<<"$depends_names" || fail "Depends lacks $library"
 done
 
