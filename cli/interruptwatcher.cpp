@@ -37,9 +37,11 @@ InterruptWatcher::InterruptWatcher(QObject* parent) : QObject(parent)
         return;
     m_notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &InterruptWatcher::onReadable);
-    // SA_RESETHAND: the second Ctrl+C of an impatient user ends the program.
-    install(SIGINT, onSignal, SA_RESTART | SA_RESETHAND);
-    install(SIGTERM, onSignal, SA_RESTART | SA_RESETHAND);
+    // Ctrl+C pressed again by an impatient user is the same request: the program still stops
+    // at the next step and reports what the readers were told, which is what the operator
+    // needs to know most then. Every wait is bounded, so the stop comes soon.
+    install(SIGINT, onSignal, SA_RESTART);
+    install(SIGTERM, onSignal, SA_RESTART);
 }
 
 InterruptWatcher::~InterruptWatcher()

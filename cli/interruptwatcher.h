@@ -3,7 +3,7 @@
 // SIGINT and SIGTERM turned into a Qt signal: the handler only writes a byte into a pipe, and
 // the event loop (which runs inside every wait for the reader) reads it. So Ctrl+C ends an
 // apply between two commands, never in the middle of one, and the tool can still report what
-// the reader was told. A second signal of the same kind ends the program at once.
+// the reader was told. Further signals change nothing: the report is always printed.
 
 #include <QObject>
 

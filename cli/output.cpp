@@ -50,8 +50,23 @@ void Output::object(const QJsonObject& object) const
     QJsonObject tagged = object;
     if (!m_port.isEmpty())
         tagged.insert(QStringLiteral("port"), m_port);
+    if (m_timeStamped)
+        tagged.insert(QStringLiteral("time"), timeStamp(QDateTime::currentDateTime()));
     // JSON text is UTF-8 whatever the terminal's locale.
     put(stdout, QJsonDocument(tagged).toJson(QJsonDocument::Compact) + '\n');
+}
+
+QString Output::timeStamp(const QDateTime& time)
+{
+    // Qt writes "Z" or nothing for some local times; the offset is always spelt out here.
+    const QDateTime local = time.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 void Output::raw(const QByteArray& bytes) const

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 
@@ -31,6 +32,12 @@ public:
     bool json() const { return m_json; }
     QString port() const { return m_port; }
 
+    // Every later JSON object gets a "time" member: when it was written, in ISO 8601 with
+    // milliseconds and the local offset ("2026-03-01T14:05:09.120+01:00"). A production line's
+    // log then tells when each reader was served.
+    void setTimeStamped(bool stamped) { m_timeStamped = stamped; }
+    static QString timeStamp(const QDateTime& time);
+
     // A result line in human-readable mode (nothing with --json).
     void line(const QString& text) const;
     // A result object with --json (nothing otherwise).
@@ -48,6 +55,7 @@ private:
 
     bool m_json;
     QString m_port;
+    bool m_timeStamped = false;
 };
 
 } // namespace Cli

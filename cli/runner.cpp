@@ -1,5 +1,6 @@
 #include "cli/runner.h"
 
+#include "cli/applyloop.h"
 #include "cli/interruptwatcher.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -39,10 +40,6 @@ using Failure = ReaderSession::Failure;
 using CommandResult = ReaderSession::CommandResult;
 using Outcome = CommandResult::Outcome;
 
-// A production line polls for its next reader this often; a reader that does not answer twice
-// in a row has been taken off the line (once could be a spoiled frame).
-constexpr int PollIntervalMs = 250;
-constexpr int AbsentPollsForRemoval = 2;
 // A reader answers a short read within milliseconds; an echo or noise comes at once.
 constexpr int DiagnosisWaitMs = 1000;
 
@@ -161,8 +158,8 @@ public:
             m_session.abort();
             if (m_finder)
                 m_finder->abort();
-            if (m_pause)
-                m_pause->quit();
+            if (m_loop)
+                m_loop->interrupt();
         });
     }
 
@@ -435,13 +432,18 @@ private:
     }
 
     // The reader's verdict: the last line of its report.
-    int finish(const Reader& reader, int code, const QString& reason = QString())
+    // failed: the settings to blame, if any.
+    int finish(const Reader& reader, int code, const QString& reason = QString(),
+               const QStringList& failed = QStringList())
     {
+        m_verdict = {code, reason, failed};
         const QString result = code == Passed ? QStringLiteral("PASS") : QStringLiteral("FAIL");
         QJsonObject object = readerObject(reader);
         object.insert(QStringLiteral("result"), result);
         if (!reason.isEmpty())
             object.insert(QStringLiteral("reason"), reason);
+        if (!failed.isEmpty())
+            object.insert(QStringLiteral("failed"), QJsonArray::fromStringList(failed));
         m_out.object(object);
         m_out.line(reason.isEmpty()
                        ? CliText::tr("reader %1: %2").arg(addressText(reader.address), result)
@@ -614,13 +616,15 @@ private:
                         : CliText::tr("the write stopped at %1: %2")
                               .arg(namesOf(stop->command),
                                    ReaderSession::describe(stop->failure, stop->exceptionCode));
-            return finish(reader, exitFor(failure), reason);
+            return finish(reader, exitFor(failure), reason,
+                          aborted ? QStringList() : profileSettingsOfCommand(stop->command));
         }
         if (connectivity)
             m_out.note(
                 CliText::tr("the reader %1 takes its new address and line settings after a reset")
                     .arg(addressText(reader.address)));
         const std::optional<ReaderSettings> after = m_session.readSettings(reader.address);
+        m_readBack = after;
         if (!after)
             return finish(reader, interrupted() ? Mismatch : exitFor(m_session.lastFailure()),
                           CliText::tr("every setting was written, but ") +
@@ -693,7 +697,8 @@ private:
                       CliText::tr("%1 of %2 settings differ: %3")
                           .arg(failed.size())
                           .arg(checks.size())
-                          .arg(failed.join(QStringLiteral(", "))));
+                          .arg(failed.join(QStringLiteral(", "))),
+                      failed);
     }
 
     static QString checkLine(const SettingCheck& check, const QString& result)
@@ -712,66 +717,37 @@ private:
             .arg(result, check.setting, shown(check.expected), shown(check.actual));
     }
 
-    // Waits until a reader answers at the address (present) or has stopped answering; false
-    // when interrupted or the port is gone.
-    bool waitFor(int address, bool present)
-    {
-        int absent = 0;
-        while (!interrupted()) {
-            if (!m_session.isOpen()) {
-                m_out.error(CliText::tr("the serial port %1 is gone").arg(m_session.portName()));
-                return false;
-            }
-            const bool answers = m_session.isPresent(address, ReaderSession::ScanWaitMs);
-            if (interrupted())
-                return false;
-            absent = answers ? 0 : absent + 1;
-            if (present ? answers : absent >= AbsentPollsForRemoval)
-                return true;
-            if (!pause(PollIntervalMs))
-                return false;
-        }
-        return false;
-    }
-
-    bool pause(int ms)
-    {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        m_pause = &loop;
-        if (!interrupted())
-            loop.exec();
-        m_pause = nullptr;
-        return !interrupted();
-    }
-
     int applyLoop()
     {
-        const int address = m_options.address;
-        int worst = Passed;
-        int served = 0;
-        while (!interrupted()) {
-            m_out.note(CliText::tr("waiting for a reader at address %1 (Ctrl+C ends)")
-                           .arg(addressText(address)));
-            if (!waitFor(address, true))
-                break;
-            Reader reader{address, QString(), false};
-            int code = identifyReader(&reader, false);
-            if (code == Passed)
-                code = applyTo(reader);
-            worst = std::max(worst, code);
-            ++served;
-            if (interrupted())
-                break;
-            m_out.note(CliText::tr("done with the reader at %1: take it off the line")
-                           .arg(addressText(address)));
-            if (!waitFor(address, false))
-                break;
+        // A shift's log tells when each reader was served.
+        m_out.setTimeStamped(true);
+        ApplyLoop loop(m_session, m_out, m_profile, m_options.address, m_stop,
+                       [this](int address) { return serve(address); });
+        m_loop = &loop;
+        const auto forget = qScopeGuard([this] { m_loop = nullptr; });
+        return loop.run();
+    }
+
+    // One reader of a production line.
+    ApplyLoop::Served serve(int address)
+    {
+        m_verdict = {};
+        m_readBack.reset();
+        Reader reader{address, QString(), false};
+        int code = identifyReader(&reader, false);
+        ApplyLoop::Served served;
+        if (code == Passed) {
+            code = applyTo(reader);
+            served.failed = m_verdict.failed;
+            served.reason = m_verdict.reason;
+            served.settings = m_readBack;
+        } else {
+            served.reason = failureReason(CliText::tr("the identification"));
         }
-        m_out.note(CliText::tr("readers served: %1").arg(served));
-        if (!interrupted() && !m_session.isOpen())
-            worst = std::max<int>(worst, NoReader);
-        return worst;
+        served.code = code;
+        served.identified = reader.identified;
+        served.identification = reader.identification;
+        return served;
     }
 
     int verify()
@@ -820,7 +796,15 @@ private:
     ReaderSession m_session;
     Profile m_profile;
     ReaderFinder* m_finder = nullptr; // while find() searches
-    QEventLoop* m_pause = nullptr;    // while pause() waits
+    ApplyLoop* m_loop = nullptr;      // while apply --loop runs
+    // The last reader's verdict and its settings as read back after the write.
+    struct Verdict
+    {
+        int code = Passed;
+        QString reason;
+        QStringList failed;
+    } m_verdict;
+    std::optional<ReaderSettings> m_readBack;
 };
 
 // The command on one bus, in this thread, as the tool has always run.
@@ -867,7 +851,8 @@ int runEachPort(const Options& options, const Profile& profile)
                 running[size_t(i)] = nullptr;
             }
             codes[size_t(i)] = code;
-            const Output out(options.json, port);
+            Output out(options.json, port);
+            out.setTimeStamped(options.loop);
             out.object({{QStringLiteral("exit"), code}});
             if (!options.json)
                 out.note(CliText::tr("exit status %1").arg(code));

@@ -189,6 +189,21 @@ std::optional<ControlCommand> parseControlCommand(const std::string& line, std::
             return std::nullopt;
         return command;
     }
+    if (verb == "swap") {
+        command.action = ControlCommand::Action::Swap;
+        if (arguments < 1) {
+            error = "use: swap ADDR [IDENTIFICATION]";
+            return std::nullopt;
+        }
+        if (!address(words[1], command.address, error))
+            return std::nullopt;
+        // The identification is the rest of the line, its own blanks as they were.
+        const size_t start = line.find(words[1], line.find(verb) + verb.size()) + words[1].size();
+        const size_t first = line.find_first_not_of(" \t\r", start);
+        if (first != std::string::npos)
+            command.text = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+        return command;
+    }
     error = "unknown control command: " + line;
     return std::nullopt;
 }
@@ -253,6 +268,24 @@ bool applyControlCommand(const ControlCommand& command, VirtualBus& bus, const C
         }
         return ok;
     }
+    case ControlCommand::Action::Swap:
+        // The operator takes the reader off and puts a new one on at once: fresh from the
+        // factory but for the address it was given, nothing waiting in its buffers, and no
+        // record of what its predecessor heard.
+        for (VirtualReader* reader : readers) {
+            ReaderSettings fresh;
+            fresh.address = reader->address();
+            reader->setSettings(fresh);
+            reader->setIdentification(command.text.empty() ? factoryIdentification : command.text);
+            reader->clearFaults();
+            reader->clearCannedReplies();
+            reader->setReplyDelay(setup.replyDelayMs);
+            reader->setGarbled(setup.garbled);
+            reader->setSilent(false);
+            reader->powerCycle();
+            reader->clearRecord();
+        }
+        return true;
     case ControlCommand::Action::Drop:
         if (!bus.isTcpListening())
             return fail(error, "no TCP listener to drop connections from (see --tcp)");

@@ -28,6 +28,7 @@ struct ControlCommand
         Echo,   // echo on|off
         Garble, // garble [ADDR] on|off
         Drop,   // drop
+        Swap,   // swap ADDR [IDENTIFICATION]
     };
 
     Action action = Action::None;
@@ -38,6 +39,7 @@ struct ControlCommand
     int baud = 0;      // Line; 0: any rate
     char parity = 'N'; // Line: 'N', 'E' or 'O'
     bool on = false;   // Echo, Garble
+    std::string text;  // Swap: the new reader's identification; empty: the factory's
 };
 
 // Parses one line; nullopt with a message for the user when it is not a command.

@@ -27,8 +27,6 @@ constexpr auto defaultLateDelay = std::chrono::milliseconds(2500);
 constexpr int crcLength = 2;
 constexpr int maxServerAddress = 247;
 
-const char* const defaultIdentification = "RD-485"; // a 12-byte "ATI" reply
-
 int bigEndian16(const uint8_t* data)
 {
     return (data[0] << 8) | data[1];
@@ -159,7 +157,7 @@ bool fail(std::string* error, const char* step)
 } // namespace
 
 ReaderDevice::ReaderDevice(int address)
-    : m_address(address), m_identification(defaultIdentification), m_lateDelay(defaultLateDelay),
+    : m_address(address), m_identification(factoryIdentification), m_lateDelay(defaultLateDelay),
       m_registers(modbus_mapping_new(0, 0, holdingRegisterCount, inputRegisterCount))
 {
     m_settings.address = address;

@@ -82,6 +82,9 @@ struct ReaderSettings
     std::string format = "%U";
 };
 
+// What a reader fresh from the factory answers to "ATI" (a 12-byte reply).
+inline constexpr const char* factoryIdentification = "RD-485";
+
 class VirtualReader
 {
 public:

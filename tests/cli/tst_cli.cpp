@@ -2,6 +2,7 @@
 // of virtual readers served by this test.
 
 #include "config/profile.h"
+#include "sim/controlcommands.h"
 #include "sim/virtualbus.h"
 
 #include <QJsonArray>
@@ -232,9 +233,10 @@ struct RunningCli
     QByteArray out;
     QByteArray err;
 
-    void start(const QStringList& arguments)
+    void start(const QStringList& arguments,
+               const QProcessEnvironment& env = CliFixture::environment())
     {
-        process.setProcessEnvironment(CliFixture::environment());
+        process.setProcessEnvironment(env);
         process.start(CLI_PROGRAM, arguments);
         process.waitForStarted();
     }
@@ -249,6 +251,12 @@ struct RunningCli
     {
         pump();
         return verdicts(Run::jsonLines(out)).size();
+    }
+
+    int errCount(const QByteArray& text)
+    {
+        pump();
+        return err.count(text);
     }
 
     int finish()
@@ -266,6 +274,17 @@ struct RunningCli
         }
     }
 };
+
+// What an operator or the line does to the virtual readers, in the simulator's own words.
+bool control(sim::VirtualBus& bus, const sim::ControlSetup& setup, const std::string& line)
+{
+    std::string error;
+    const auto command = sim::parseControlCommand(line, error);
+    if (command && sim::applyControlCommand(*command, bus, setup, &error))
+        return true;
+    qWarning("%s: %s", line.c_str(), error.c_str());
+    return false;
+}
 
 } // namespace
 
@@ -575,6 +594,174 @@ private slots:
             QCOMPARE(reader->settings().gain, 35);
             QCOMPARE(commandsOf(*reader).count("AT+P"), 1);
         }
+    }
+
+    // The operator swaps readers faster than the line polls: the new one is served all the
+    // same, whether it identifies itself otherwise or only has other settings.
+    void loopServesAQuicklySwappedReader_data()
+    {
+        QTest::addColumn<QString>("swap");
+        QTest::newRow("another identification") << "swap 95 RD-485 SN 0002";
+        QTest::newRow("the same identification") << "swap 95";
+    }
+
+    void loopServesAQuicklySwappedReader()
+    {
+        QFETCH(QString, swap);
+        CliFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        QVERIFY(f.start());
+        const sim::ControlSetup setup;
+        RunningCli cli;
+        cli.start(
+            {"--port", f.port(), "--json", "apply", f.profile("gain=35\nled=off\n"), "--loop"});
+        QTRY_COMPARE_WITH_TIMEOUT(cli.verdictCount(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(cli.errCount("take it off the line") == 1, 20000);
+        // Off the line and the next one on within half a second.
+        QVERIFY(control(f.bus, setup, "silent 95"));
+        QTest::qWait(300);
+        QVERIFY(control(f.bus, setup, swap.toStdString()));
+        QCOMPARE(reader.settings().gain, sim::ReaderSettings().gain);
+        QTRY_COMPARE_WITH_TIMEOUT(cli.verdictCount(), 2, 20000);
+        QCOMPARE(reader.settings().gain, 35);
+        QVERIFY(!reader.settings().led);
+        QCOMPARE(commandsOf(reader).count("AT+P"), 1);
+        // Served once: it is not taken for yet another reader while it waits to go.
+        QTest::qWait(1000);
+        QCOMPARE(cli.verdictCount(), 2);
+        QCOMPARE(cli.errCount("another reader is at address 95"), 1);
+
+        cli.process.terminate();
+        QCOMPARE(cli.finish(), 0);
+        const QList<QJsonObject> objects = Run::jsonLines(cli.out);
+        for (const QJsonObject& o : verdicts(objects))
+            QCOMPARE(o.value("result").toString(), QString("PASS"));
+        QCOMPARE(objects.last().value("served").toInt(), 2);
+        QCOMPARE(objects.last().value("passed").toInt(), 2);
+    }
+
+    // The adapter is pulled out, or the gateway goes away: the line waits for it and goes on.
+    void loopWaitsForThePortToReturn_data()
+    {
+        QTest::addColumn<bool>("gateway");
+        QTest::newRow("adapter unplugged") << false;
+        QTest::newRow("gateway gone") << true;
+    }
+
+    void loopWaitsForThePortToReturn()
+    {
+        QFETCH(bool, gateway);
+        CliFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        f.bus.setGatewayTimeout(30);
+        QVERIFY(f.start());
+        sim::ControlSetup setup;
+        setup.link = f.dir.filePath("ttyLINE").toStdString();
+        QVERIFY(f.bus.publishLink(setup.link));
+        QString port = QString::fromStdString(setup.link);
+        if (gateway) {
+            std::string error;
+            QVERIFY2(f.bus.startTcp(0, &error), error.c_str());
+            setup.tcpPort = f.bus.tcpPort();
+            port = QString("tcp://127.0.0.1:%1").arg(setup.tcpPort);
+        }
+        RunningCli cli;
+        cli.start({"--port", port, "--json", "apply", f.profile("gain=35\n"), "--loop"});
+        QTRY_COMPARE_WITH_TIMEOUT(cli.verdictCount(), 1, 20000);
+
+        QVERIFY(control(f.bus, setup, "vanish"));
+        QTRY_COMPARE_WITH_TIMEOUT(cli.errCount("waiting for the port to return"), 1, 20000);
+        QTest::qWait(1500);
+        QVERIFY(control(f.bus, setup, "return"));
+        QTRY_COMPARE_WITH_TIMEOUT(cli.errCount("is back"), 1, 20000);
+        if (gateway) {
+            // A dropped connection is a gateway lost too.
+            QVERIFY(control(f.bus, setup, "drop"));
+            QTRY_COMPARE_WITH_TIMEOUT(cli.errCount("is back"), 2, 20000);
+        }
+        // The reader that was there all along is not served again; the next one is.
+        QCOMPARE(cli.verdictCount(), 1);
+        QVERIFY(control(f.bus, setup, "swap 95 RD-485 SN 0002"));
+        QTRY_COMPARE_WITH_TIMEOUT(cli.verdictCount(), 2, 20000);
+        QCOMPARE(reader.settings().gain, 35);
+
+        cli.process.terminate();
+        QCOMPARE(cli.finish(), 0);
+        QCOMPARE(cli.err.count("waiting for the port to return"), gateway ? 2 : 1);
+        QVERIFY2(!cli.err.contains("is gone\n"), cli.err);
+        QCOMPARE(Run::jsonLines(cli.out).last().value("served").toInt(), 2);
+    }
+
+    // A reader that failed is told apart from one that passed, at once and in the tally; every
+    // object of the line says when it was made.
+    void loopNamesFailedReaders()
+    {
+        CliFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        reader.setIdentification("Gate 1");
+        reader.setCannedReply("AT+G?", "+G=30\r\nOK\r\n");
+        QVERIFY(f.start());
+        const sim::ControlSetup setup;
+        QProcessEnvironment env = CliFixture::environment();
+        env.insert("TZ", "XST-5:30");
+        RunningCli cli;
+        cli.start(
+            {"--port", f.port(), "--json", "apply", f.profile("gain=35\nled=off\n"), "--loop"},
+            env);
+        QTRY_COMPARE_WITH_TIMEOUT(cli.verdictCount(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cli.errCount("the reader at 95 (0x5f) FAILED (gain): take it off the line and set "
+                         "it aside\n") == 1,
+            20000);
+        QVERIFY(!cli.err.contains("done with the reader"));
+        QVERIFY(control(f.bus, setup, "swap 95 Gate 2"));
+        QTRY_COMPARE_WITH_TIMEOUT(cli.verdictCount(), 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(cli.errCount("done with the reader at 95 (0x5f)") == 1, 20000);
+
+        cli.process.terminate();
+        QCOMPARE(cli.finish(), 1);
+        const QList<QJsonObject> objects = Run::jsonLines(cli.out);
+        const QList<QJsonObject> results = verdicts(objects);
+        QCOMPARE(results.at(0).value("failed").toArray(), QJsonArray{"gain"});
+        QCOMPARE(results.at(1).value("result").toString(), QString("PASS"));
+        QJsonObject tally = objects.last();
+        tally.remove("time");
+        QCOMPARE(
+            tally,
+            (QJsonObject{{"served", 2},
+                         {"passed", 1},
+                         {"failed", 1},
+                         {"failedReaders",
+                          QJsonArray{QJsonObject{{"identification", "Gate 1"},
+                                                 {"failed", QJsonArray{"gain"}},
+                                                 {"reason", "1 of 2 settings differ: gain"}}}}}));
+        const QRegularExpression stamp(
+            "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\+05:30$");
+        for (const QJsonObject& o : objects)
+            QVERIFY2(stamp.match(o.value("time").toString()).hasMatch(),
+                     QJsonDocument(o).toJson().constData());
+    }
+
+    // An impatient double Ctrl+C still gets the report.
+    void loopReportsAfterADoubleInterrupt()
+    {
+        CliFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        // The gain's write takes a while: both signals arrive during it.
+        reader.setCommandReplyDelay("AT+G=", 400);
+        QVERIFY(f.start());
+        RunningCli cli;
+        cli.start({"--port", f.port(), "apply", f.profile("gain=35\n"), "--loop"});
+        QTRY_VERIFY_WITH_TIMEOUT(commandsOf(reader).contains("AT+G=35"), 20000);
+        const pid_t pid = pid_t(cli.process.processId());
+        QVERIFY(pid > 0);
+        ::kill(pid, SIGINT);
+        ::usleep(30000);
+        ::kill(pid, SIGINT);
+        QCOMPARE(cli.finish(), 1);
+        QVERIFY2(cli.out.endsWith("readers served: 1, passed: 0, failed: 1\n"
+                                  "  failed: RD-485 (interrupted before interval)\n"),
+                 cli.out);
     }
 
     void interruptedApplyReportsWhatWasWritten()

@@ -59,6 +59,7 @@ private slots:
     void refusesMalformedLines_data();
     void refusesMalformedLines();
     void commandsActOnReadersAndLine();
+    void swapPutsAFreshReaderInPlace();
     void tcpListenerFollowsTheBus();
     void channelDeliversWholeLines();
     void channelLeavesOtherFilesAlone();
@@ -225,6 +226,10 @@ void tst_ControlCommands::refusesMalformedLines_data()
                                                << "'1'";
     QTest::newRow("garble address 0") << "garble 0 on"
                                       << "'0'";
+    QTest::newRow("swap without address") << "swap"
+                                          << "swap ADDR";
+    QTest::newRow("swap identification for an address") << "swap RD-485"
+                                                        << "'RD-485'";
 }
 
 void tst_ControlCommands::refusesMalformedLines()
@@ -324,6 +329,55 @@ void tst_ControlCommands::commandsActOnReadersAndLine()
     squatter.close();
     QVERIFY(!run("return", bus, setup, &error));
     QVERIFY2(QString::fromStdString(error).contains("reader"), error.c_str());
+}
+
+// A production line's operator swaps readers faster than a poll: the one at the address is
+// another reader from then on.
+void tst_ControlCommands::swapPutsAFreshReaderInPlace()
+{
+    std::string error;
+    auto command = sim::parseControlCommand(" swap 17  Gate 2  fw 3\r", error);
+    QVERIFY2(command, error.c_str());
+    QCOMPARE(command->action, Action::Swap);
+    QCOMPARE(command->address, std::optional<int>(17));
+    QCOMPARE(QString::fromStdString(command->text), QString("Gate 2  fw 3"));
+
+    QTemporaryDir dir;
+    sim::ControlSetup setup;
+    setup.link = dir.filePath("reader").toStdString();
+    sim::VirtualBus bus;
+    sim::VirtualReader& reader = bus.addReader(17);
+    sim::ReaderSettings served = reader.settings();
+    served.address = 17;
+    served.gain = 41;
+    reader.setSettings(served);
+    reader.setIdentification("Gate 1");
+    reader.setCommandFault("AT+G=", Fault::ErrorReply);
+    QVERIFY(bus.start());
+    QVERIFY(bus.publishLink(setup.link));
+    {
+        ModbusMaster master(setup.link, 17);
+        QVERIFY(master.writeCommand("AT+G?"));
+    }
+    QVERIFY(sim::applyControlCommand(*command, bus, setup, &error));
+    QCOMPARE(bus.readers().size(), size_t(1));
+    QCOMPARE(reader.address(), 17);
+    QCOMPARE(reader.settings().gain, sim::ReaderSettings().gain);
+    QVERIFY(reader.commands().empty());
+    QVERIFY(reader.pendingReply().empty());
+    ModbusMaster master(setup.link, 17);
+    QCOMPARE(master.command("ATI"), std::optional<std::string>("Gate 2  fw 3\r\nOK\r\n"));
+    // No fault of the old reader's came along.
+    QCOMPARE(master.command("AT+G=33"), std::optional<std::string>("OK\r\n"));
+
+    // Without a text, the factory's identification.
+    command = sim::parseControlCommand("swap 17", error);
+    QVERIFY(command && command->text.empty());
+    QVERIFY(sim::applyControlCommand(*command, bus, setup, &error));
+    QCOMPARE(master.command("ATI"),
+             std::optional<std::string>(std::string(sim::factoryIdentification) + "\r\nOK\r\n"));
+    QVERIFY(
+        !sim::applyControlCommand(*sim::parseControlCommand("swap 18", error), bus, setup, &error));
 }
 
 void tst_ControlCommands::tcpListenerFollowsTheBus()
