@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <unistd.h>
 
@@ -31,12 +32,33 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-double seconds(const std::function<void()>& work)
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// Wall time and the process's CPU time: on a machine others load, the CPU time stays near what
+// a quiet machine would show while the wall time grows.
+struct Timing
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+Timing timed(const std::function<void()>& work)
 {
     QElapsedTimer timer;
+    const double cpuBefore = cpuSeconds();
     timer.start();
     work();
-    return timer.nsecsElapsed() / 1e9;
+    return {timer.nsecsElapsed() / 1e9, cpuSeconds() - cpuBefore};
+}
+
+double seconds(const std::function<void()>& work)
+{
+    return timed(work).wall;
 }
 
 QByteArray withCrc(const QByteArray& bytes)
@@ -66,7 +88,7 @@ void measure(LogWindow& window, const ViewRun& run, int rows)
     releaseFreedMemory();
     const qint64 before = residentBytes();
 
-    const double append = seconds([&] {
+    const Timing append = timed([&] {
         for (int row = 0; row < rows; ++row) {
             run.append(row);
             if (row % 1000 == 999)
@@ -92,7 +114,7 @@ void measure(LogWindow& window, const ViewRun& run, int rows)
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("log.tsv")));
     bool exported = false;
-    const double exportTime = seconds([&] {
+    const Timing exportTime = timed([&] {
         exported = file.open(QIODevice::WriteOnly) && run.exportTo(file) && file.flush();
         file.close();
     });
@@ -102,10 +124,12 @@ void measure(LogWindow& window, const ViewRun& run, int rows)
     QApplication::processEvents();
     const qint64 cleared = residentBytes();
 
-    std::printf("view=%s rows=%d bytes_per_row=%.0f append_s=%.3f export_s=%.3f "
-                "clear_frees_mb=%.1f scroll_s=%.3f resize_s=%.3f%s\n",
-                run.name, rows, double(after - before) / rows, append, exportTime,
-                (full - cleared) / 1048576.0, scroll, resize, exported ? "" : " export=failed");
+    std::printf("view=%s rows=%d bytes_per_row=%.0f append_s=%.3f append_cpu_s=%.3f "
+                "export_s=%.3f export_cpu_s=%.3f clear_frees_mb=%.1f scroll_s=%.3f "
+                "resize_s=%.3f%s\n",
+                run.name, rows, double(after - before) / rows, append.wall, append.cpu,
+                exportTime.wall, exportTime.cpu, (full - cleared) / 1048576.0, scroll, resize,
+                exported ? "" : " export=failed");
     std::fflush(stdout);
 }
 
@@ -113,6 +137,12 @@ void measure(LogWindow& window, const ViewRun& run, int rows)
 
 int runLogScale(int rows)
 {
+    std::printf("Traffic log with %d rows per view (times in s: wall, and the process's CPU time, "
+                "which load on the machine changes less).\n"
+                "Targets at 1,000,000 rows: add under 1.5 s, export under 1 s, at most 66 bytes "
+                "per row in the wire view; 100,000 rows take at most 1/8 of the time of "
+                "1,000,000.\n",
+                rows);
     LogWindow window;
     window.resize(900, 600);
     window.show();

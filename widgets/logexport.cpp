@@ -5,6 +5,7 @@
 
 #include "link/wiredecoder.h"
 
+#include <QHash>
 #include <QIODevice>
 
 namespace {
@@ -12,6 +13,8 @@ namespace {
 // Rows are gathered into blocks of about this size: one write per row would dominate the time
 // of a long export.
 constexpr int BlockBytes = 1 << 16;
+// Kinds of wire rows whose texts an export keeps.
+constexpr int KeptTexts = 4096;
 
 class BlockWriter
 {
@@ -23,6 +26,10 @@ public:
         m_block += line.toUtf8();
         return m_block.size() < BlockBytes || flush();
     }
+
+    // The block itself, to add a line to in pieces; then done().
+    QByteArray& block() { return m_block; }
+    bool done() { return m_block.size() < BlockBytes || flush(); }
 
     bool flush()
     {
@@ -103,9 +110,23 @@ bool LogExport::write(const WireLogModel& log, QIODevice& device)
     BlockWriter out(device);
     if (!out.add(QStringLiteral("#Time\tDirection\tBytes\tOutcome\tDecoded\n")))
         return false;
+    // The texts after the time are made once for each kind of row and kept while the export
+    // runs; a log of distinct frames starts the store afresh now and then, so it stays small.
+    QHash<QByteArray, QByteArray> texts;
     for (int row = 0; row < log.totalRows(); ++row) {
-        if (!out.add(log.timeText(row) + tab + log.directionText(row) + tab + log.bytesText(row) +
-                     tab + log.outcomeText(row) + tab + log.decodedText(row) + lineEnd))
+        const QByteArray key = log.textKey(row);
+        auto text = texts.constFind(key);
+        if (text == texts.constEnd()) {
+            if (texts.size() >= KeptTexts)
+                texts.clear();
+            text =
+                texts.insert(key, (tab + log.directionText(row) + tab + log.bytesText(row) + tab +
+                                   log.outcomeText(row) + tab + log.decodedText(row) + lineEnd)
+                                      .toUtf8());
+        }
+        log.appendTimeText(row, out.block());
+        out.block() += *text;
+        if (!out.done())
             return false;
     }
     return out.flush();

@@ -13,6 +13,7 @@ QString LogTime::seconds(qint64 msecs) const
         m_second = second;
         m_text = QDateTime::fromMSecsSinceEpoch(second * 1000)
                      .toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"));
+        m_utf8.clear();
     }
     return m_text;
 }
@@ -22,6 +23,20 @@ QString LogTime::milliseconds(qint64 msecs) const
     const qint64 millis = msecs - (msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000) * 1000;
     return seconds(msecs) + QLatin1Char('.') +
            QStringLiteral("%1").arg(millis, 3, 10, QLatin1Char('0'));
+}
+
+void LogTime::appendMilliseconds(qint64 msecs, QByteArray& out) const
+{
+    const qint64 second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
+    seconds(msecs);
+    if (m_utf8.isEmpty())
+        m_utf8 = m_text.toUtf8();
+    const int millis = int(msecs - second * 1000);
+    out += m_utf8;
+    out += '.';
+    out += char('0' + millis / 100);
+    out += char('0' + millis / 10 % 10);
+    out += char('0' + millis % 10);
 }
 
 void releaseFreedMemory()

@@ -3,6 +3,7 @@
 // What the traffic log's models share: time stamps formatted only when shown (a second's text
 // is kept, since rows come many to a second), and handing freed row storage back to the system.
 
+#include <QByteArray>
 #include <QString>
 
 class LogTime
@@ -12,10 +13,13 @@ public:
     QString seconds(qint64 msecs) const;
     // The same with milliseconds: "yyyy.MM.dd hh:mm:ss.zzz".
     QString milliseconds(qint64 msecs) const;
+    // milliseconds() in UTF-8, added to `out`: what an export of a million rows writes.
+    void appendMilliseconds(qint64 msecs, QByteArray& out) const;
 
 private:
     mutable qint64 m_second = -1;
     mutable QString m_text;
+    mutable QByteArray m_utf8; // m_text in UTF-8, made when first asked for
 };
 
 // Returns the heap's free memory to the system, so that clearing a long log shrinks the process.

@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -27,6 +28,8 @@ void setButtonIcons(Ui::LogWindow* ui)
 
 // Typing in the filter box filters a long log once the typing pauses, not at every key.
 constexpr int FilterDelayMs = 250;
+// While rows stream in, a view is drawn again at most this often (ten times a second).
+constexpr qint64 RepaintIntervalMs = 100;
 
 } // namespace
 
@@ -97,25 +100,44 @@ void LogWindow::setUpView(QTableView* view, const QStringList& sampleTexts)
 
 void LogWindow::followNewRows(QTableView* view)
 {
-    // Whether the view was at its end is known only before the rows come; the scroll to the new
-    // end waits for the event loop, so a burst of rows scrolls once.
-    auto atEnd = std::make_shared<bool>(true);
-    auto scheduled = std::make_shared<bool>(false);
+    // Whether the view was at its end is known only before the rows come. The view is drawn
+    // again (and scrolled to the new end) at most every RepaintIntervalMs: a burst of rows
+    // would otherwise redraw it every time the event loop turns, and drawing the rows in sight
+    // costs far more than adding a thousand. In between, its updates wait.
+    struct Follow
+    {
+        bool atEnd = true;
+        QTimer due;
+        QElapsedTimer sinceShown;
+    };
+    auto follow = std::make_shared<Follow>();
+    follow->due.setSingleShot(true);
+    // The timer lives in what it refers to: no reference that would keep it alive.
+    Follow* const state = follow.get();
+    connect(&follow->due, &QTimer::timeout, view, [view, state] {
+        view->setUpdatesEnabled(true);
+        if (state->atEnd)
+            view->scrollToBottom();
+        state->sinceShown.start();
+    });
     QAbstractItemModel* model = view->model();
-    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, view, [view, atEnd, scheduled] {
-        if (!*scheduled) {
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, view, [view, follow] {
+        if (!follow->due.isActive()) {
             const QScrollBar* bar = view->verticalScrollBar();
-            *atEnd = bar->value() >= bar->maximum();
+            follow->atEnd = bar->value() >= bar->maximum();
         }
     });
-    connect(model, &QAbstractItemModel::rowsInserted, view, [view, atEnd, scheduled] {
-        if (!*atEnd || *scheduled)
+    connect(model, &QAbstractItemModel::rowsInserted, view, [view, follow] {
+        if (follow->due.isActive())
             return;
-        *scheduled = true;
-        QTimer::singleShot(0, view, [view, scheduled] {
-            *scheduled = false;
-            view->scrollToBottom();
-        });
+        const qint64 since =
+            follow->sinceShown.isValid() ? follow->sinceShown.elapsed() : RepaintIntervalMs;
+        if (since < RepaintIntervalMs) {
+            view->setUpdatesEnabled(false);
+            follow->due.start(int(RepaintIntervalMs - since));
+        } else {
+            follow->due.start(0);
+        }
     });
 }
 

@@ -36,7 +36,7 @@ qint64 WireLogModel::add(const WireFrame& frame)
     row.outcome = quint64(frame.outcome);
     row.masked = !frame.keyMask.isEmpty();
     const qint64 back = frame.request >= 0 ? m_firstId + index - frame.request : 0;
-    row.requestBack = back > 0 && back <= index ? quint32(back) : 0;
+    row.requestBack = back > 0 && back <= index && back <= 0xFFFF ? quint64(back) : 0;
     row.exceptionCode = frame.exceptionCode;
     m_bytes.insert(m_bytes.end(), bytes.constBegin(), bytes.constEnd());
     m_rows.push_back(row);
@@ -107,6 +107,11 @@ QString WireLogModel::timeText(int row) const
     return m_time.milliseconds(m_rows[size_t(row)].msecs);
 }
 
+void WireLogModel::appendTimeText(int row, QByteArray& out) const
+{
+    m_time.appendMilliseconds(m_rows[size_t(row)].msecs, out);
+}
+
 QString WireLogModel::directionText(int row) const
 {
     return m_rows[size_t(row)].sent ? QStringLiteral(">>") : QStringLiteral("<<");
@@ -148,6 +153,26 @@ QString WireLogModel::decodedText(int row, bool reveal) const
     const bool asRequest = isSent(row) || outcome(row) == WireOutcome::Echo;
     return tcp ? WireDecoder::describeAdu(bytes, asRequest, requestOf(row), mask)
                : WireDecoder::describe(bytes, asRequest, requestOf(row), mask);
+}
+
+QByteArray WireLogModel::textKey(int row) const
+{
+    const Row& r = m_rows[size_t(row)];
+    const QByteArray request = requestOf(row);
+    const WireDecoder::KeyMask mask = maskOf(row, false);
+    QByteArray key;
+    key.reserve(6 + int(r.length) + request.size() + mask.size());
+    key += char(r.sent | r.tcp << 1 | r.outcome << 2);
+    key += char(r.exceptionCode);
+    // The lengths keep the frame, its request and its mask apart.
+    key += char(r.length & 0xFF);
+    key += char(r.length >> 8);
+    key += char(request.size() & 0xFF);
+    key += char(request.size() >> 8);
+    key.append(m_bytes.data() + r.offset, int(r.length));
+    key += request;
+    key += mask; // runs to the end
+    return key;
 }
 
 QString WireLogModel::outcomeName(WireOutcome outcome, int exceptionCode)

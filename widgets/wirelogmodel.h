@@ -47,10 +47,17 @@ public:
     bool isTcp(int row) const;
     WireOutcome outcome(int row) const;
     QString timeText(int row) const;
+    // timeText() in UTF-8, added to `out`.
+    void appendTimeText(int row, QByteArray& out) const;
     QString directionText(int row) const;
     QString bytesText(int row, bool reveal = false) const;
     QString outcomeText(int row) const;
     QString decodedText(int row, bool reveal = false) const;
+
+    // Everything the row's direction, bytes, outcome and reading texts depend on besides
+    // `reveal`: rows with the same key read alike, so an export makes the texts of each kind
+    // of frame once (a poll is the same request and answer all day).
+    QByteArray textKey(int row) const;
 
     static QString outcomeName(WireOutcome outcome, int exceptionCode);
 
@@ -60,18 +67,20 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
+    // Sixteen bytes a row, the frame's bytes apart.
     struct Row
     {
-        qint64 msecs;
         quint64 offset : 40; // into m_bytes
         quint64 length : 9;  // at most 260
         quint64 sent : 1;
         quint64 tcp : 1; // a Modbus TCP ADU
         quint64 outcome : 4;
-        quint64 masked : 1;  // its key mask is in m_masks
-        quint32 requestBack; // rows back to its request; 0: none
-        quint8 exceptionCode;
+        quint64 masked : 1; // its key mask is in m_masks
+        quint64 exceptionCode : 8;
+        qint64 msecs : 48;        // since 1970, thousands of years either way
+        quint64 requestBack : 16; // rows back to its request; 0: none, or too far back to pair
     };
+    static_assert(sizeof(Row) == 16, "a row stays small");
 
     WireDecoder::KeyMask maskOf(int row, bool reveal) const;
     QByteArray requestOf(int row) const;

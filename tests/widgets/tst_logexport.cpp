@@ -95,6 +95,7 @@ private slots:
     void keysLeaveNoComputedExport_data();
     void keysLeaveNoComputedExport();
     void wireExportMasksKeysEvenWhenShown();
+    void wireExportReadsEachRowAsTheViewDoes();
 };
 
 void TestLogExport::emptyLogGivesHeaderOnly()
@@ -205,6 +206,43 @@ void TestLogExport::wireExportMasksKeysEvenWhenShown()
     QVERIFY2(file.contains("\"AT+KX********\""), file.constData());
     QVERIFY2(file.contains("4B 58 ** ** ** ** ** ** ** ** 00 ** **"), file.constData());
     QCOMPARE(file.count('\n'), 3);
+}
+
+// The export makes the texts of each kind of row once. Rows with the same bytes but another
+// outcome, another request or another key mask are other kinds, and every line still reads
+// as the row does on its own.
+void TestLogExport::wireExportReadsEachRowAsTheViewDoes()
+{
+    WireLogModel log;
+    WireAssembler assembler(&log);
+    const QByteArray readInput = frame(95, "0400000001");
+    const QByteArray readHolding = frame(95, "0300000001");
+    const QByteArray answer = frame(95, "04020007");
+    const QByteArray holdingAnswer = frame(95, "03020007");
+    qint64 ms = 1700000000998; // the second changes between rows
+    assembler.sent(readInput, ms++);
+    assembler.received(answer, ms++);
+    assembler.sent(readHolding, ms++);
+    assembler.received(holdingAnswer, ms++);
+    assembler.sent(readInput, ms++);
+    assembler.timedOut(ms++); // the same request, unanswered this time
+    assembler.sent(commandFrame("AT+KXA1B2C3D4"), ms++);
+    assembler.received(frame(95, "1000000007"), ms++);
+    assembler.sent(commandFrame("AT+KXA1B2"), ms++); // the same length, other digits
+    assembler.received(frame(95, "1000000007"), ms++);
+    assembler.sent(readInput, ms++);
+    assembler.received(answer, ms++);
+    assembler.idle();
+    QCOMPARE(log.totalRows(), 11); // a request that timed out is marked, not added to
+
+    const QList<QByteArray> lines = exported(log).split('\n');
+    QCOMPARE(lines.size(), log.totalRows() + 2); // the header, and nothing after the last end
+    for (int row = 0; row < log.totalRows(); ++row) {
+        const QString expected = log.timeText(row) + '\t' + log.directionText(row) + '\t' +
+                                 log.bytesText(row) + '\t' + log.outcomeText(row) + '\t' +
+                                 log.decodedText(row);
+        QCOMPARE(QString::fromUtf8(lines.at(row + 1)), expected);
+    }
 }
 
 QTEST_MAIN(TestLogExport)

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -369,6 +370,7 @@ private slots:
     void filterNarrowsBothViews_data();
     void filterNarrowsBothViews();
     void viewFollowsNewRowsOnlyAtTheEnd();
+    void burstOfRowsRedrawsTheViewSeldom();
 };
 
 void TestLogWindow::freshWindow()
@@ -922,6 +924,48 @@ void TestLogWindow::viewFollowsNewRowsOnlyAtTheEnd()
                 ->indexAt(table(window)->viewport()->rect().bottomLeft() - QPoint(0, 8))
                 .data()
                 .isValid());
+}
+
+// Rows streaming in while the event loop turns after every few of them: the view is drawn at
+// most ten times a second, not at every turn, and still ends up showing the last row.
+void TestLogWindow::burstOfRowsRedrawsTheViewSeldom()
+{
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    LogWindow window;
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.append(">>", QStringLiteral("first"));
+    QTest::qWait(150);
+    table(window)->viewport()->installEventFilter(&counter);
+
+    constexpr int turns = 60;
+    QElapsedTimer burst;
+    burst.start();
+    for (int turn = 0; turn < turns; ++turn) {
+        for (int i = 0; i < 20; ++i)
+            window.append(">>", QStringLiteral("row %1").arg(turn * 20 + i));
+        QCoreApplication::processEvents();
+    }
+    const qint64 elapsed = burst.elapsed();
+    QVERIFY2(counter.paints <= elapsed / 100 + 2,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(elapsed)));
+
+    QScrollBar* bar = table(window)->verticalScrollBar();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QTRY_VERIFY(table(window)->updatesEnabled());
+    const QModelIndex last =
+        table(window)->indexAt(table(window)->viewport()->rect().bottomLeft() - QPoint(0, 8));
+    QCOMPARE(last.row(), table(window)->model()->rowCount() - 1);
 }
 
 QTEST_MAIN(TestLogWindow)
