@@ -30,4 +30,8 @@ struct Summary
 // Zero for no samples; the median of an even count is the mean of the middle two.
 Summary summarize(std::vector<double> samples);
 
+// The machine's load average over the last minute, as /proc/loadavg gives it (-1 unknown):
+// printed with every figure, since other work on the machine changes wall times.
+double loadAverage();
+
 } // namespace bench

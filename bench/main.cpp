@@ -158,13 +158,17 @@ void printRatio(double numerator, double denominator)
         std::printf(" %7s", "-");
 }
 
+// A configuration read may take this much longer than the compliant floor.
+constexpr double readTarget = 1.1;
+
 void printRow(const LineSetting& setting, const SettingResult& r)
 {
     const double floorMs = static_cast<double>(r.floor.us) / 1000;
-    std::printf("%-13s %8.1f %8.1f %8.1f %8.1f %8.1f", setting.name, r.utility.min,
-                r.utility.median, r.peer.min, r.peer.median, floorMs);
-    printRatio(r.utility.min, floorMs);
-    printRatio(r.utility.median, floorMs);
+    const double compliantMs = static_cast<double>(r.floor.compliantUs) / 1000;
+    std::printf("%-13s %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f", setting.name, r.utility.min,
+                r.utility.median, r.peer.min, r.peer.median, floorMs, compliantMs);
+    printRatio(r.utility.min, compliantMs);
+    printRatio(r.utility.median, compliantMs);
     printRatio(r.utility.min, r.peer.min);
     printRatio(r.utility.median, r.peer.median);
     std::printf("\n");
@@ -172,22 +176,27 @@ void printRow(const LineSetting& setting, const SettingResult& r)
 
 int runTable(int repetitions, int processingUs)
 {
+    // The reader keeps the gaps a compliant one must keep; the client keeps the one after each
+    // answer.
     const LineSetting settings[] = {
         {"no emulation", {}, 115200},
-        {"115200 baud", {115200, 10, processingUs}, 115200},
-        {"9600 baud", {9600, 10, processingUs}, 9600},
+        {"115200 baud", {115200, 10, processingUs, true}, 115200},
+        {"9600 baud", {9600, 10, processingUs, true}, 9600},
     };
     std::printf("Connection and configuration read, reader at %d, %d runs each; emulated lines "
-                "8N1 with %d us processing per request. Times in ms.\n\n",
-                readerAddress, repetitions, processingUs);
-    std::printf("%-13s %17s %17s %8s %15s %15s\n", "", "utility", "libmodbus peer", "floor",
-                "utility/floor", "utility/peer");
-    std::printf("%-13s %8s %8s %8s %8s %8s %7s %7s %7s %7s\n", "line", "min", "median", "min",
-                "median", "", "min", "median", "min", "median");
+                "8N1 with %d us processing per request and the gaps the Modbus serial line asks "
+                "for (1.75 ms above 19200 baud, 3.5 characters below). Times in ms; load average "
+                "%.1f at the start.\n\n",
+                readerAddress, repetitions, processingUs, bench::loadAverage());
+    std::printf("%-13s %17s %17s %8s %9s %15s %15s\n", "", "utility", "libmodbus peer", "floor",
+                "compliant", "utility/compl.", "utility/peer");
+    std::printf("%-13s %8s %8s %8s %8s %8s %9s %7s %7s %7s %7s\n", "line", "min", "median", "min",
+                "median", "3.5 char", "floor", "min", "median", "min", "median");
     std::fflush(stdout);
 
     SettingResult last;
     bool allSame = true;
+    std::vector<std::pair<const LineSetting*, SettingResult>> emulated;
     for (const LineSetting& setting : settings) {
         SettingResult result;
         if (!measure(setting, repetitions, &result))
@@ -196,9 +205,21 @@ int runTable(int repetitions, int processingUs)
         std::fflush(stdout);
         allSame = allSame && result.sameTraffic;
         last = result;
+        if (setting.line.baud > 0)
+            emulated.emplace_back(&setting, result);
     }
     std::printf("\nSequence: %d requests, %d frames, %d bytes on the line.\n", last.requests,
                 last.floor.frames, last.floor.bytes);
+    for (const auto& [setting, result] : emulated) {
+        const double ratio = result.utility.median / (double(result.floor.compliantUs) / 1000);
+        std::printf("Configuration read at %s: %.2f x the compliant floor (median); target at "
+                    "most %.1f x: %s\n",
+                    setting->name, ratio, readTarget, ratio <= readTarget ? "met" : "MISSED");
+    }
+    std::printf("The libmodbus peer keeps no gap after an answer, so it may beat the compliant "
+                "floor; the 3.5-character floor is for comparison only: above 19200 baud no "
+                "compliant reader reaches it.\n");
+    std::printf("Load average at the end: %.1f\n", bench::loadAverage());
     if (!allSame)
         std::printf("Warning: the peer's requests differ from the utility's; the peer column "
                     "does not time the same sequence.\n");

@@ -42,10 +42,13 @@ int runProvisioning(int repetitions, int processingUs)
     sim::LineEmulation line;
     line.baud = Baud;
     line.processingUs = processingUs;
+    // The reader answers no sooner than a compliant one may.
+    line.compliantGaps = true;
     std::printf("Provisioning: zoduvaziru-cli apply (read, write, read back, compare) of a "
                 "7-setting profile,\nreader at %d on an emulated %d 8N1 line with %d us "
-                "processing per request; %d runs.\n\n",
-                Address, Baud, processingUs, repetitions);
+                "processing per request and the gaps the Modbus serial line asks for; %d runs; "
+                "load average %.1f.\n\n",
+                Address, Baud, processingUs, repetitions, loadAverage());
     std::vector<double> ms;
     WireFloor floor;
     for (int i = 0; i < repetitions; ++i) {
@@ -70,12 +73,18 @@ int runProvisioning(int repetitions, int processingUs)
     }
     const Summary s = summarize(ms);
     const double floorMs = double(floor.us) / 1000;
+    const double compliantMs = double(floor.compliantUs) / 1000;
     std::printf("apply + verify: min %.1f ms, median %.1f ms -> %.0f readers per minute "
                 "(median)\n",
                 s.min, s.median, 60000.0 / s.median);
-    std::printf("floor of the same %d frames (%d bytes): %.1f ms -> %.0f readers per minute; "
-                "apply/floor %.2f\n",
-                floor.frames, floor.bytes, floorMs, 60000.0 / floorMs, s.median / floorMs);
+    std::printf("compliant floor of the same %d frames (%d bytes), 1.75 ms gaps: %.1f ms -> %.0f "
+                "readers per minute; apply/floor %.2f\n",
+                floor.frames, floor.bytes, compliantMs, 60000.0 / compliantMs,
+                s.median / compliantMs);
+    std::printf("3.5-character floor (no compliant reader reaches it at this rate): %.1f ms -> "
+                "%.0f readers per minute; apply/floor %.2f\n",
+                floorMs, 60000.0 / floorMs, s.median / floorMs);
+    std::printf("Load average at the end: %.1f\n", loadAverage());
     return 0;
 }
 

@@ -41,15 +41,25 @@ int answerFrameBytes(const sim::Received& request)
 
 WireFloor wireFloor(const std::vector<sim::Received>& requests, const sim::LineEmulation& line)
 {
+    sim::LineEmulation shortGaps = line;
+    shortGaps.compliantGaps = false;
+    sim::LineEmulation compliant = line;
+    compliant.compliantGaps = true;
+    const auto frameUs = [](const sim::LineEmulation& l, int bytes) {
+        return sim::wireTimeUs(l, bytes) + sim::gapUs(l);
+    };
     WireFloor floor;
     for (const sim::Received& request : requests) {
         const int sent = requestFrameBytes(request);
         const int answered = answerFrameBytes(request);
         floor.frames += answered > 0 ? 2 : 1;
         floor.bytes += sent + answered;
-        floor.us += frameTimeUs(line, sent);
-        if (answered > 0)
-            floor.us += line.processingUs + frameTimeUs(line, answered);
+        floor.us += frameUs(shortGaps, sent);
+        floor.compliantUs += frameUs(compliant, sent);
+        if (answered > 0) {
+            floor.us += line.processingUs + frameUs(shortGaps, answered);
+            floor.compliantUs += line.processingUs + frameUs(compliant, answered);
+        }
     }
     return floor;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The shortest time a request sequence can take on a real line: every request and answer
-// frame on the wire with the 3.5-character gap after it, plus the reader's processing time
-// for every request it answers. Counted in the same way as the virtual reader holds back its
-// answers, so an ideal client on the emulated line would reach it exactly.
+// frame on the wire with the gap after it, plus the reader's processing time for every request
+// it answers. Two floors: with the 3.5-character gap after every frame, which no compliant
+// reader reaches above 19200 baud, and with the gap the Modbus serial line asks for (at least
+// 1.75 ms above 19200 baud). An ideal client reaches the one its line emulates exactly.
 
 #include "sim/virtualbus.h"
 
@@ -21,7 +22,8 @@ struct WireFloor
 {
     int frames = 0;
     int bytes = 0;
-    int64_t us = 0;
+    int64_t us = 0;          // 3.5-character gaps
+    int64_t compliantUs = 0; // the gaps the standard asks for
 };
 
 WireFloor wireFloor(const std::vector<sim::Received>& requests, const sim::LineEmulation& line);

@@ -7,6 +7,7 @@
 #include "config/readersettings.h"
 #include "link/conversationlock.h"
 #include "link/deviceinfo.h"
+#include "link/interframegap.h"
 #include "serial/serialparams.h"
 
 #include <QModbusRtuSerialMaster>
@@ -32,6 +33,7 @@ bool DEVUVOVivude::findReader()
         modbusDevice->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, s.stopBits);
         modbusDevice->setConnectionParameter(QModbusDevice::SerialDataBitsParameter,
                                              SerialParams::DefaultBits);
+        InterFrameGap::apply(modbusDevice);
         QString text;
         QByteArray reply;
         if (modbusDevice->connectDevice() && sendCommand(address, "ATI", &reply) &&

@@ -2,6 +2,7 @@
 
 #include "link/conversationlock.h"
 #include "link/deviceinfo.h"
+#include "link/interframegap.h"
 #include "link/linetiming.h"
 #include "link/modbusexchange.h"
 #include "link/networkport.h"
@@ -98,6 +99,7 @@ bool ReaderSession::open(const QString& portName, const LineSettings& line)
     client()->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, int(line.stopBits));
     client()->setConnectionParameter(QModbusDevice::SerialDataBitsParameter,
                                      int(QSerialPort::Data8));
+    InterFrameGap::apply(client());
     client()->setTimeout(ClientTimeoutMs);
     if (!portName.isEmpty() && client()->connectDevice())
         return true;

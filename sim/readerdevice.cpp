@@ -531,8 +531,7 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
 
     Clock::time_point due =
         arrival + delay +
-        std::chrono::microseconds(line.processingUs + frameTimeUs(line, length) +
-                                  frameTimeUs(line, static_cast<int>(frame.size())));
+        std::chrono::microseconds(answerDelayUs(line, length, static_cast<int>(frame.size())));
     if (faults.answer == Fault::Late)
         due = std::max(due, arrival + lateDelay);
     if (!waitUntil(due))

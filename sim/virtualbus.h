@@ -186,11 +186,18 @@ public:
 // Makes the instant pty behave like a real line: each answer is held back until the
 // request's and the answer's wire time, the inter-frame gaps and the processing time
 // have passed.
+//
+// With compliantGaps, the line keeps the silence the Modbus serial line asks for: the reader
+// answers no sooner than the gap after the request's last byte (1.75 ms above 19200 baud, 3.5
+// characters below), and its answer reaches the client with its last byte, so the gap after the
+// answer is the client's to keep. Without, every frame is followed by 3.5 characters and the
+// answer is held back until the gap after it has passed too.
 struct LineEmulation
 {
     int baud = 0;              // 0: off
     int bitsPerCharacter = 10; // start + 8 data + parity + stop bits
     int processingUs = 0;
+    bool compliantGaps = false;
 };
 
 class VirtualBus

@@ -246,6 +246,27 @@ private slots:
         QCOMPARE(f.session.lastFailure(), Failure::TooLong);
     }
 
+    // Each open gives the client the gap of its own line: one that talked at 300 baud does
+    // not go on waiting 129 ms before every request at 115200.
+    void eachOpenKeepsTheGapOfItsLine()
+    {
+        SessionFixture f;
+        f.bus.addReader(95);
+        std::string error;
+        QVERIFY(f.bus.start(&error));
+        const QString port = QString::fromStdString(f.bus.devicePath());
+        ReaderSession::LineSettings slow;
+        slow.baud = 300;
+        QVERIFY(f.session.open(port, slow));
+        auto* client = qobject_cast<QModbusRtuSerialMaster*>(f.session.client());
+        QVERIFY(client);
+        QVERIFY(client->interFrameDelay() > 100000);
+        ReaderSession::LineSettings fast;
+        fast.baud = 115200;
+        QVERIFY(f.session.open(port, fast));
+        QCOMPARE(client->interFrameDelay(), 2000);
+    }
+
     void scanFindsTheReaders_data()
     {
         QTest::addColumn<int>("first");

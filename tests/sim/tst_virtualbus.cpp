@@ -1,5 +1,6 @@
 #include "modbusmaster.h"
 #include "rawline.h"
+#include "sim/linetiming.h"
 #include "sim/virtualbus.h"
 
 #include <QDir>
@@ -133,6 +134,8 @@ private slots:
     void firmwareModeSilencesReader();
     void newAddressTakesEffectAfterPowerCycle();
     void frameTime();
+    void answerDelay_data();
+    void answerDelay();
     void lineEmulationHoldsAnswer();
     void noiseDoesNotDerailTheLine();
     void readerHearsOnlyItsLine_data();
@@ -820,6 +823,33 @@ void tst_VirtualBus::frameTime()
     line.bitsPerCharacter = 11;
     bus.setLineEmulation(line);
     QCOMPARE(bus.frameTimeUs(1), int64_t(2579));
+}
+
+void tst_VirtualBus::answerDelay_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("compliant");
+    QTest::addColumn<qint64>("us");
+    // An 8-byte request and a 7-byte answer of 10-bit characters, 200 us processing.
+    // 3.5 characters after each frame, the answer held until the gap after it has passed.
+    QTest::newRow("115200, 3.5 characters") << 115200 << false << qint64(999 + 200 + 912);
+    // The request's bytes, 1.75 ms, processing, the answer's bytes: the gap after the answer
+    // is the client's.
+    QTest::newRow("115200, compliant") << 115200 << true << qint64(695 + 1750 + 200 + 608);
+    // Below 19200 baud the compliant gap is 3.5 characters.
+    QTest::newRow("9600, compliant") << 9600 << true << qint64(8334 + 3646 + 200 + 7292);
+}
+
+void tst_VirtualBus::answerDelay()
+{
+    QFETCH(int, baud);
+    QFETCH(bool, compliant);
+    QFETCH(qint64, us);
+    sim::LineEmulation line;
+    line.baud = baud;
+    line.processingUs = 200;
+    line.compliantGaps = compliant;
+    QCOMPARE(qint64(sim::answerDelayUs(line, 8, 7)), us);
 }
 
 void tst_VirtualBus::lineEmulationHoldsAnswer()
