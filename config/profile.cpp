@@ -1,9 +1,9 @@
 #include "config/profile.h"
 
+#include "files/safefile.h"
 #include <QCoreApplication>
-#include <QFile>
+
 #include <QHash>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <climits>
@@ -449,13 +449,15 @@ std::optional<Profile> parseProfile(const QByteArray& text, const QString& fileN
 
 std::optional<Profile> readProfileFile(const QString& path, ProfileError* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString reason;
+    const std::optional<QByteArray> text =
+        SafeFile::readRegular(path, ProfileFormat::MaxFileBytes, &reason);
+    if (!text) {
         if (error)
-            *error = ProfileError{path, 0, file.errorString()};
+            *error = ProfileError{path, 0, reason};
         return std::nullopt;
     }
-    return parseProfile(file.readAll(), path, error);
+    return parseProfile(*text, path, error);
 }
 
 std::optional<QString> settingValue(const Profile& profile, const QString& settingName)
@@ -498,11 +500,13 @@ QByteArray profileText(const Profile& profile, bool includeKeys)
 
 bool writeProfileFile(const QString& path, const Profile& profile, bool includeKeys, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(profileText(profile, includeKeys)) < 0 ||
-        !file.commit()) {
+    // A file with keys is the user's alone.
+    const SafeFile::Access access =
+        includeKeys && profile.hasKeys() ? SafeFile::Access::OwnerOnly : SafeFile::Access::Usual;
+    QString reason;
+    if (!SafeFile::write(path, profileText(profile, includeKeys), access, &reason)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+            *error = QStringLiteral("%1: %2").arg(path, reason);
         return false;
     }
     return true;

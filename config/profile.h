@@ -73,6 +73,10 @@ constexpr int MinTimeoutMs = 0, MaxTimeoutMs = 99;
 constexpr int MinGain = 18, MaxGain = 48;
 constexpr int MinIntervalMs = 0, MaxIntervalMs = 65535;
 
+// The most a profile file may hold. A profile is a few hundred bytes; anything far larger is
+// not one (a device, a log chosen by mistake) and is refused before it fills the memory.
+constexpr qint64 MaxFileBytes = 1024 * 1024;
+
 } // namespace ProfileFormat
 
 // Why a profile was refused: the file, the line (0 when the file as a whole is the problem) and
@@ -91,11 +95,13 @@ struct ProfileError
 // an unknown setting, repeats one or holds a value out of range.
 std::optional<Profile> parseProfile(const QByteArray& text, const QString& fileName,
                                     ProfileError* error);
+// The file must be a regular file of at most MaxFileBytes.
 std::optional<Profile> readProfileFile(const QString& path, ProfileError* error);
 
 // The profile as file text: every setting it holds in file order, keys only with includeKeys.
 QByteArray profileText(const Profile& profile, bool includeKeys);
-// Writes atomically: a file that cannot be written completely stays as it was.
+// Writes atomically: a file that cannot be written completely stays as it was. A file with keys
+// is readable by its owner only.
 bool writeProfileFile(const QString& path, const Profile& profile, bool includeKeys,
                       QString* error);
 

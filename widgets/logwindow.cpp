@@ -1,6 +1,7 @@
 #include "widgets/logwindow.h"
 #include "ui_logwindow.h"
 
+#include "files/safefile.h"
 #include "shell/qmaterialicon.h"
 #include "widgets/logexport.h"
 #include "widgets/logfilter.h"
@@ -14,7 +15,6 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -203,25 +203,11 @@ void LogWindow::on_exportButton_clicked()
 
 bool LogWindow::save(const QString& fileName, const std::function<bool(QIODevice&)>& write)
 {
-    // Written to a temporary file that replaces the target only when complete, so a failed export
-    // never leaves a truncated log behind or destroys the file it was meant to replace. Where the
-    // folder does not let the user create that temporary file but the file itself may be
-    // written, it is written in place instead: the user could not export there at all otherwise.
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
-        warnCannotWrite(fileName, file.errorString());
-        return false;
-    }
-    if (!write(file) || !file.flush()) {
-        // A short write leaves no reason behind; writing the rest once more fails outright and
-        // names it (disk full, file too large).
-        file.flush();
-        warnCannotWrite(fileName, file.errorString());
-        return false; // the temporary file is discarded with `file`
-    }
-    if (!file.commit()) {
-        warnCannotWrite(fileName, file.errorString());
+    // A failed export never leaves a truncated log behind or destroys the file it was meant to
+    // replace.
+    QString reason;
+    if (!SafeFile::write(fileName, write, SafeFile::Access::Usual, &reason)) {
+        warnCannotWrite(fileName, reason);
         return false;
     }
     return true;

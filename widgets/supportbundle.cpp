@@ -1,10 +1,11 @@
 #include "widgets/supportbundle.h"
 
+#include "files/safefile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -66,16 +67,5 @@ bool SupportBundle::write(const QString& fileName, QString* error) const
         *error = packed.errorString();
         return false;
     }
-    QSaveFile out(fileName);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = out.errorString();
-        return false;
-    }
-    const QByteArray bytes = packed.readAll();
-    if (out.write(bytes) != bytes.size() || !out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    return true;
+    return SafeFile::write(fileName, packed.readAll(), SafeFile::Access::Usual, error);
 }

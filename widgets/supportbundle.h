@@ -16,9 +16,8 @@ public:
     void add(const QString& name, const QByteArray& contents);
     QList<QPair<QString, QByteArray>> files() const { return m_files; }
 
-    // Writes the archive to fileName, replacing it only once it is complete (in place when the
-    // folder lets the user write the file but create nothing beside it). False with the reason
-    // in *error.
+    // Writes the archive to fileName, replacing it only once it is complete. False with the
+    // reason in *error.
     bool write(const QString& fileName, QString* error) const;
 
 private:

@@ -1161,6 +1161,33 @@
     </message>
 </context>
 <context>
+    <name>SafeFile</name>
+    <message>
+        <source>it is a folder, not a regular file</source>
+        <translation>это папка, а не обычный файл</translation>
+    </message>
+    <message>
+        <source>it is a named pipe, not a regular file</source>
+        <translation>это именованный канал, а не обычный файл</translation>
+    </message>
+    <message>
+        <source>it is a socket, not a regular file</source>
+        <translation>это сокет, а не обычный файл</translation>
+    </message>
+    <message>
+        <source>it is a device, not a regular file</source>
+        <translation>это устройство, а не обычный файл</translation>
+    </message>
+    <message>
+        <source>not everything could be written</source>
+        <translation>записать удалось не всё</translation>
+    </message>
+    <message>
+        <source>the file is larger than %1 bytes, more than is ever read</source>
+        <translation>файл больше %1 байт — столько не читается никогда</translation>
+    </message>
+</context>
+<context>
     <name>ScanProgressDialog</name>
     <message>
         <source>Scanning</source>

@@ -4,6 +4,7 @@
 #include "config/profile.h"
 #include "sim/controlcommands.h"
 #include "sim/virtualbus.h"
+#include "tests/support/fullfilesystem.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,8 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace {
@@ -410,11 +413,67 @@ private slots:
         QVERIFY(settingObject(objects, "key").isEmpty());
         QVERIFY(!run.out.contains(classicKey.toLatin1()) && !run.out.contains(plusKey.toLatin1()));
 
-        const QString file = f.dir.filePath("saved.profile");
+        // A file with keys is its owner's alone, also where it replaces one others could read.
+        const QString file = f.profile("gain=20\n", "saved.profile");
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::ReadOther));
         run = f.run({"read", "-o", file, "--with-keys"});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!run.out.contains(classicKey.toLatin1()));
         QVERIFY(readProfileFile(file, &error)->key == classicKey);
+        QCOMPARE(QFile::permissions(file) & 0xF0FF, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    void readToAFileThatCannotTakeIt_data()
+    {
+        QTest::addColumn<QString>("target"); // "full": a file on a full file system
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full file system") << "full" << QString::fromLocal8Bit(strerror(ENOSPC));
+        QTest::newRow("named pipe") << "fifo"
+                                    << "it is a named pipe, not a regular file";
+        QTest::newRow("device") << "device"
+                                << "it is a device, not a regular file";
+    }
+
+    void readToAFileThatCannotTakeIt()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        const QByteArray old = "gain=20\nled=on\n";
+        FullFileSystem full({{"door.profile", old}});
+        CliFixture f;
+        f.bus.addReader(95);
+        QVERIFY(f.start());
+        if (target == "full") {
+            if (!full.isValid())
+                QSKIP(qPrintable(full.why()));
+            target = full.path("door.profile");
+        } else if (target == "fifo") {
+            target = f.dir.filePath("door.profile");
+            QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0644), 0);
+        } else {
+            // A node like /dev/full of the test's own: a program that replaced it must not
+            // take the system's.
+            target = f.dir.filePath("full");
+            if (mknod(QFile::encodeName(target).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+                QSKIP("no device node can be made here: it needs root");
+        }
+        const QFileInfo before(target);
+
+        const Run run = f.run({"read", "-o", target, "--with-keys"});
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(run.out, QByteArray()); // no "written"
+        QCOMPARE(QString::fromUtf8(run.err).trimmed(),
+                 QString("zoduvaziru-cli: %1: %2").arg(target, reason));
+        const QFileInfo after(target);
+        QCOMPARE(after.isFile(), before.isFile());
+        QCOMPARE(after.size(), before.size());
+        if (target == full.path("door.profile")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), old);
+            QCOMPARE(full.entries(), QStringList{"door.profile"});
+        }
     }
 
     void applyWritesThenVerifies_data()
@@ -1056,6 +1115,12 @@ private slots:
         QTest::newRow("malformed profile")
             << QStringList{"apply", "@bad"} << 3 << "bad.profile:2: unknown setting \"brightness\"";
         QTest::newRow("missing profile") << QStringList{"verify", "@none"} << 3 << "none.profile: ";
+        // An endless file is refused before it is read, a huge one before it fills the memory.
+        QTest::newRow("device as profile") << QStringList{"apply", "/dev/zero"} << 3
+                                           << "/dev/zero: it is a device, not a regular file";
+        QTest::newRow("profile too large")
+            << QStringList{"apply", "@huge"} << 3
+            << "huge.profile: the file is larger than 1048576 bytes, more than is ever read";
         QTest::newRow("no command") << QStringList{} << 3 << "no command given";
     }
 
@@ -1068,6 +1133,8 @@ private slots:
         sim::VirtualReader& reader = f.bus.addReader(95);
         QVERIFY(f.start());
         f.profile("gain=33\nbrightness=4\n", "bad.profile");
+        if (arguments.contains("@huge"))
+            f.profile(QByteArray(ProfileFormat::MaxFileBytes + 1, '#'), "huge.profile");
         for (QString& argument : arguments) {
             if (argument.startsWith('@'))
                 argument = f.dir.filePath(argument.mid(1) + ".profile");

@@ -3,6 +3,8 @@
 // it saw pass in each direction, and what the reader recorded receiving, are the reference for
 // the bytes the wire view shows.
 
+#include "../support/fullfilesystem.h"
+#include "../support/modalanswerer.h"
 #include "../support/windowfixture.h"
 
 #include "widgets/logexport.h"
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -320,6 +323,34 @@ private slots:
             QVERIFY2(summary.contains(expected), qPrintable(expected + "\n---\n" + summary));
         QCOMPARE(file("computed-log.tsv").count('\n'), c.f.logRows().size() + 1);
         QCOMPARE(file("wire-log.tsv").count('\n'), c.wire()->totalRows() + 1);
+    }
+
+    void supportBundleThatCannotBeWrittenKeepsTheOldFile()
+    {
+        const QByteArray old = "an earlier bundle";
+        FullFileSystem full({{"support.tar.gz", old}});
+        if (!full.isValid())
+            QSKIP(qPrintable(full.why()));
+        Connected c;
+        QVERIFY(c.connect());
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath("support.tar.gz");
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+
+        const QString onFullDisk = full.path("support.tar.gz");
+        ModalAnswerer answerer;
+        QVERIFY(!c.f.window->saveSupportBundle(onFullDisk));
+        QVERIFY(!c.f.window->saveSupportBundle(pipe));
+        QTRY_COMPARE(answerer.seen.size(), 2);
+        QCOMPARE(answerer.seen[0].text,
+                 "Cannot write to " + onFullDisk + ": " + QString::fromLocal8Bit(strerror(ENOSPC)));
+        QCOMPARE(answerer.seen[1].text,
+                 "Cannot write to " + pipe + ": it is a named pipe, not a regular file");
+        QFile kept(onFullDisk);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), old);
+        QCOMPARE(full.entries(), QStringList{"support.tar.gz"});
+        QVERIFY(!QFileInfo(pipe).isFile());
     }
 };
 

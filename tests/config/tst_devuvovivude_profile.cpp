@@ -1,6 +1,7 @@
 // Profiles in the window: saved from the fields, loaded back into them, compared with the
 // reader; keys only when asked for, and never in a comparison.
 
+#include "../support/fullfilesystem.h"
 #include "../support/modalanswerer.h"
 #include "../support/windowfixture.h"
 
@@ -65,8 +66,15 @@ private slots:
         QVERIFY(reader);
         QTemporaryDir dir;
         const QString path = dir.filePath("door.profile");
+        const QFile::Permissions shared =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        QVERIFY(writeFile(path, "gain=20\n") && QFile::setPermissions(path, shared));
         QString error;
         QVERIFY2(f.window->saveProfileTo(path, withKeys, &error), qPrintable(error));
+        // With keys the file becomes its owner's alone (the user bits are left out: they repeat the
+        // owner's for the owner).
+        QCOMPARE(QFile::permissions(path) & 0xF0FF,
+                 withKeys ? QFile::ReadOwner | QFile::WriteOwner : shared);
         const QByteArray text = contents(path);
         QVERIFY2(text.contains("gain=40\n"), text);
         QVERIFY2(text.contains("format=\"%U;x\"\n"), text);
@@ -83,6 +91,22 @@ private slots:
         // Loading writes nothing; Write does, as for any edit.
         QVERIFY(f.window->hasUnwrittenEdits());
         QVERIFY(commandsOf(*reader).isEmpty());
+    }
+
+    void saveOnFullDiskKeepsTheOldProfile()
+    {
+        const QByteArray old = "gain=20\nled=on\n";
+        FullFileSystem full({{"door.profile", old}});
+        if (!full.isValid())
+            QSKIP(qPrintable(full.why()));
+        WindowFixture f;
+        QVERIFY(connect(f));
+        const QString path = full.path("door.profile");
+        QString error;
+        QVERIFY(!f.window->saveProfileTo(path, true, &error));
+        QCOMPARE(error, path + ": " + QString::fromLocal8Bit(strerror(ENOSPC)));
+        QCOMPARE(contents(path), old);
+        QCOMPARE(full.entries(), QStringList{"door.profile"});
     }
 
     void malformedProfileChangesNothing()

@@ -37,6 +37,7 @@
 #include <linux/capability.h>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -362,7 +363,6 @@ private slots:
     void cancelledSaveDialogWritesNothing();
     void unwritableTarget_data();
     void unwritableTarget();
-    void readOnlyFolderWritableFileIsWrittenInPlace();
     void closeOnlyHides();
     void wireViewShowsFramesWithKeysMasked();
     void wireExportWritesTheWireView();
@@ -596,6 +596,8 @@ enum class Obstacle
     MissingDirectory,
     ReadOnlyDirectoryNoFile,
     ReadOnlyDirectoryReadOnlyFile,
+    ReadOnlyDirectoryWritableFile,
+    NamedPipe,
     DiskFull
 };
 Q_DECLARE_METATYPE(Obstacle)
@@ -616,6 +618,11 @@ void TestLogWindow::unwritableTarget_data()
     QTest::newRow("read-only directory, read-only file")
         << Obstacle::ReadOnlyDirectoryReadOnlyFile
         << QStringLiteral("Existing file %1 is not writable");
+    // Written in place, the file would be lost if the export failed half way: refused instead.
+    QTest::newRow("read-only directory, writable file")
+        << Obstacle::ReadOnlyDirectoryWritableFile << system(EACCES);
+    QTest::newRow("named pipe") << Obstacle::NamedPipe
+                                << QStringLiteral("it is a named pipe, not a regular file");
     QTest::newRow("write fails midway") << Obstacle::DiskFull << system(EFBIG);
 }
 
@@ -641,13 +648,18 @@ void TestLogWindow::unwritableTarget()
         break;
     case Obstacle::ReadOnlyDirectoryNoFile:
     case Obstacle::ReadOnlyDirectoryReadOnlyFile:
+    case Obstacle::ReadOnlyDirectoryWritableFile:
         QDir(dir.path()).mkdir(QStringLiteral("locked"));
         window.chosen = locked + QStringLiteral("/log.tsv");
-        if (obstacle == Obstacle::ReadOnlyDirectoryReadOnlyFile) {
+        if (obstacle != Obstacle::ReadOnlyDirectoryNoFile)
             writeFile(window.chosen, previous);
+        if (obstacle == Obstacle::ReadOnlyDirectoryReadOnlyFile)
             QFile::setPermissions(window.chosen, QFile::ReadOwner);
-        }
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        break;
+    case Obstacle::NamedPipe:
+        window.chosen = dir.filePath(QStringLiteral("log.tsv"));
+        QCOMPARE(::mkfifo(QFile::encodeName(window.chosen).constData(), 0600), 0);
         break;
     case Obstacle::DiskFull:
         window.chosen = dir.filePath(QStringLiteral("log.tsv"));
@@ -664,7 +676,8 @@ void TestLogWindow::unwritableTarget()
             limit = std::make_unique<FileSizeLimit>(40);
         std::unique_ptr<AsOrdinaryUser> user;
         if (obstacle == Obstacle::ReadOnlyDirectoryNoFile ||
-            obstacle == Obstacle::ReadOnlyDirectoryReadOnlyFile) {
+            obstacle == Obstacle::ReadOnlyDirectoryReadOnlyFile ||
+            obstacle == Obstacle::ReadOnlyDirectoryWritableFile) {
             user = std::make_unique<AsOrdinaryUser>(dir.path(), locked);
             if (!user->holds())
                 QSKIP(qPrintable(user->why()));
@@ -684,37 +697,6 @@ void TestLogWindow::unwritableTarget()
     QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(snapshot(dir.path()), before);
     QCOMPARE(rows(window), 5);
-}
-
-void TestLogWindow::readOnlyFolderWritableFileIsWrittenInPlace()
-{
-    // A folder the user may not create files in, holding a file the user may write: no temporary
-    // file can go beside it, so the export writes the file itself.
-    QTemporaryDir dir;
-    const QString locked = dir.filePath(QStringLiteral("locked"));
-    QDir(dir.path()).mkdir(QStringLiteral("locked"));
-    ScriptedLogWindow window;
-    window.chosen = locked + QStringLiteral("/log.tsv");
-    writeFile(window.chosen, QByteArray(4096, 'x'));
-    window.append(QStringLiteral(">>"), QStringLiteral("010300000001840A"));
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
-
-    MessageSeen seen;
-    ModalAnswerer answerer([&](QWidget* modal) { seen.answer(modal); });
-    {
-        AsOrdinaryUser user(dir.path(), locked);
-        if (!user.holds())
-            QSKIP(qPrintable(user.why()));
-        // The folder really refuses new files now.
-        QVERIFY(!QFile(locked + QStringLiteral("/probe")).open(QIODevice::WriteOnly));
-        exportButton(window)->click();
-    }
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    QVERIFY(!seen.wasMessageBox);
-    QCOMPARE(contents(window.chosen),
-             "#Time\tDirection\tData\n" + cell(window, 0, 0).toUtf8() + "\t>>\t010300000001840A\n");
-    QCOMPARE(QDir(locked).entryList(QDir::Files), QStringList{"log.tsv"});
 }
 
 void TestLogWindow::closeOnlyHides()
