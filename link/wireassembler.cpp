@@ -90,10 +90,17 @@ int WireAssembler::validFrameAt(int offset) const
 {
     const QByteArray rest =
         QByteArray::fromRawData(m_buffer.constData() + offset, m_buffer.size() - offset);
-    const int length = WireDecoder::replyFrameLength(rest);
-    if (length < 4 || length > WireDecoder::MaxFrameSize || length > rest.size())
-        return 0;
-    return WireDecoder::hasValidCrc(rest.left(length)) ? length : 0;
+    // Another master's request on the same bus is a frame too. Where both lengths fit, the
+    // shorter one is taken: a valid frame followed by a zero byte always passes the CRC check
+    // one byte longer.
+    int best = 0;
+    for (const int length :
+         {WireDecoder::replyFrameLength(rest), WireDecoder::requestFrameLength(rest)}) {
+        if (length >= 4 && length <= WireDecoder::MaxFrameSize && length <= rest.size() &&
+            (!best || length < best) && WireDecoder::hasValidCrc(rest.left(length)))
+            best = length;
+    }
+    return best;
 }
 
 void WireAssembler::cut(bool final)
@@ -123,7 +130,11 @@ void WireAssembler::cut(bool final)
             (m_buffer.size() < 2 || (byteAt(m_buffer, 1) & 0x7F) == byteAt(ex.request, 1));
         const bool sized = length >= 4 && length <= WireDecoder::MaxFrameSize;
         const bool complete = sized && m_buffer.size() >= length;
-        if (complete && (fits || validFrameAt(0))) {
+        if (const int valid = validFrameAt(0)) {
+            emitFrame(valid);
+            continue;
+        }
+        if (complete && fits) {
             emitFrame(length);
             continue;
         }

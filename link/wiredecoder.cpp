@@ -101,6 +101,8 @@ QString functionName(int function)
         return WireText::tr("Write coils");
     case 0x10:
         return WireText::tr("Write registers");
+    case 0x17:
+        return WireText::tr("Read/write registers");
     default:
         return WireText::tr("Function 0x%1")
             .arg(QString::number(function, 16).toUpper().rightJustified(2, QLatin1Char('0')));
@@ -204,6 +206,15 @@ QString describeRequest(int function, const QByteArray& data, const KeyMask& mas
             text.chop(1);
         return WireText::tr("%1: %2").arg(range, readableText(text, mask.mid(5)));
     }
+    case 0x17: {
+        // Read range, write range, then the byte count and the values written.
+        if (data.size() < 9 || data.size() != 9 + byteAt(data, 8))
+            return malformed(function, data.size());
+        return WireText::tr("%1: %2, %3")
+            .arg(functionName(function),
+                 registerRange(WireText::tr("read"), wordAt(data, 0), wordAt(data, 2)),
+                 registerRange(WireText::tr("write"), wordAt(data, 4), wordAt(data, 6)));
+    }
     default:
         return otherFunction(function, data.size());
     }
@@ -212,7 +223,9 @@ QString describeRequest(int function, const QByteArray& data, const KeyMask& mas
 // The registers a read request asks for, or none when `request` is no such read.
 bool requestedRange(const QByteArray& request, int function, int* first, int* count)
 {
-    if (request.size() != 8 || byteAt(request, 1) != function)
+    if (request.size() < 8 || byteAt(request, 1) != function)
+        return false;
+    if (function == 0x17 ? request.size() < 13 : request.size() != 8)
         return false;
     *first = wordAt(request, 2);
     *count = wordAt(request, 4);
@@ -236,7 +249,8 @@ QString describeReply(int function, const QByteArray& data, const QByteArray& re
     case 0x01:
     case 0x02:
     case 0x03:
-    case 0x04: {
+    case 0x04:
+    case 0x17: {
         if (data.isEmpty() || data.size() != 1 + byteAt(data, 0))
             return malformed(function, data.size());
         int first = 0;
@@ -245,7 +259,7 @@ QString describeReply(int function, const QByteArray& data, const QByteArray& re
                                  ? registerRange(functionName(function), first, count)
                                  : functionName(function);
         const QByteArray values = data.mid(1);
-        if (function == 0x03) {
+        if (function == 0x03 || function == 0x17) {
             return WireText::tr("%1: %2 %3")
                 .arg(name, byteCount(values.size()), readableText(values, mask.mid(1)));
         }
@@ -331,6 +345,54 @@ int replyFrameLength(const QByteArray& bytes)
     default:
         return -1;
     }
+}
+
+int requestFrameLength(const QByteArray& bytes)
+{
+    if (bytes.size() < 2)
+        return 0;
+    switch (byteAt(bytes, 1)) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x08:
+        return 8;
+    case 0x07:
+    case 0x0B:
+    case 0x0C:
+    case 0x11:
+        return 4;
+    case 0x0F:
+    case 0x10:
+        // Address, first, quantity, then the byte count of the values.
+        return bytes.size() < 7 ? 0 : 9 + byteAt(bytes, 6);
+    case 0x14:
+    case 0x15:
+        return bytes.size() < 3 ? 0 : 5 + byteAt(bytes, 2);
+    case 0x16:
+        return 10;
+    case 0x17:
+        // Read range, write range, then the byte count of the values written.
+        return bytes.size() < 11 ? 0 : 13 + byteAt(bytes, 10);
+    case 0x18:
+        return 6;
+    default:
+        return -1;
+    }
+}
+
+Shape shapeOf(const QByteArray& frame)
+{
+    const bool request = requestFrameLength(frame) == frame.size();
+    const bool reply = replyFrameLength(frame) == frame.size();
+    if (request && reply)
+        return Shape::Either;
+    if (request)
+        return Shape::Request;
+    return reply ? Shape::Reply : Shape::Neither;
 }
 
 bool hasValidCrc(const QByteArray& frame)

@@ -28,6 +28,22 @@ using KeyMask = QByteArray;
 // have come to tell, -1 for a function whose frames carry no length.
 int replyFrameLength(const QByteArray& bytes);
 
+// The length of the request frame at the start of `bytes` by the RTU rules: 0 while too few
+// bytes have come to tell, -1 for a function whose requests carry no length this decoder knows.
+int requestFrameLength(const QByteArray& bytes);
+
+// What a whole frame (CRC included) can be by its length and fields alone. A frame that fits
+// both (a single write and its confirmation are the same bytes) needs what came before it to
+// decide.
+enum class Shape
+{
+    Request,
+    Reply,
+    Either,
+    Neither,
+};
+Shape shapeOf(const QByteArray& frame);
+
 // The length of the ADU at the start of `bytes` by its header's length field: 0 while the
 // header is incomplete, -1 for a length no ADU has.
 int aduLength(const QByteArray& bytes);

@@ -149,8 +149,10 @@ QString WireLogModel::decodedText(int row, bool reveal) const
     const bool frame = tcp ? WireDecoder::isAdu(bytes) : WireDecoder::hasValidCrc(bytes);
     if (outcome(row) == WireOutcome::Unexpected && !frame)
         return tr("No frame: %1").arg(WireDecoder::readableText(bytes, mask));
-    // An echo is the request coming back, and reads as one.
-    const bool asRequest = isSent(row) || outcome(row) == WireOutcome::Echo;
+    // An echo is the request coming back, and reads as one; a frame nobody here sent (another
+    // master's) reads as what its shape says.
+    const bool asRequest = isSent(row) || outcome(row) == WireOutcome::Echo ||
+                           (!tcp && WireDecoder::shapeOf(bytes) == WireDecoder::Shape::Request);
     return tcp ? WireDecoder::describeAdu(bytes, asRequest, requestOf(row), mask)
                : WireDecoder::describe(bytes, asRequest, requestOf(row), mask);
 }

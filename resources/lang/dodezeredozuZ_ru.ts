@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>BusTraffic</name>
+    <message>
+        <source>No frame: %1</source>
+        <translation>Не кадр: %1</translation>
+    </message>
+    <message>
+        <source>CRC error: %1</source>
+        <translation>Ошибка CRC: %1</translation>
+    </message>
+    <message>
+        <source>request</source>
+        <translation>запрос</translation>
+    </message>
+    <message>
+        <source>reply</source>
+        <translation>ответ</translation>
+    </message>
+    <message>
+        <source>exception %1</source>
+        <translation>исключение %1</translation>
+    </message>
+    <message>
+        <source>broadcast</source>
+        <translation>широковещательный</translation>
+    </message>
+    <message>
+        <source>CRC error</source>
+        <translation>ошибка CRC</translation>
+    </message>
+    <message>
+        <source>garbage</source>
+        <translation>мусор</translation>
+    </message>
+</context>
+<context>
     <name>CommandConsoleDialog</name>
     <message>
         <source>Command Console</source>
@@ -1412,6 +1447,22 @@
     <message>
         <source>unit %1</source>
         <translation>устройство %1</translation>
+    </message>
+    <message>
+        <source>Read/write registers</source>
+        <translation>Чтение/запись регистров</translation>
+    </message>
+    <message>
+        <source>%1: %2, %3</source>
+        <translation>%1: %2, %3</translation>
+    </message>
+    <message>
+        <source>read</source>
+        <translation>чтение</translation>
+    </message>
+    <message>
+        <source>write</source>
+        <translation>запись</translation>
     </message>
 </context>
 <context>

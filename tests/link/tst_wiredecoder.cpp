@@ -156,6 +156,10 @@ class tst_WireDecoder : public QObject
 private slots:
     void replyFrameLengths_data();
     void replyFrameLengths();
+    void requestFrameLengths_data();
+    void requestFrameLengths();
+    void shapes_data();
+    void shapes();
     void spacedHexHidesSecretBytes();
     void framesAreDescribed_data();
     void framesAreDescribed();
@@ -195,6 +199,56 @@ void tst_WireDecoder::replyFrameLengths()
     QFETCH(QByteArray, start);
     QFETCH(int, length);
     QCOMPARE(replyFrameLength(start), length);
+}
+
+void tst_WireDecoder::requestFrameLengths_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("length");
+    QTest::newRow("one byte") << QByteArray::fromHex("07") << 0;
+    QTest::newRow("read") << QByteArray::fromHex("0703") << 8;
+    QTest::newRow("single write") << QByteArray::fromHex("0706") << 8;
+    QTest::newRow("write, count still to come") << QByteArray::fromHex("0710000000") << 0;
+    QTest::newRow("write of 4 bytes") << QByteArray::fromHex("071000000002"
+                                                             "04")
+                                      << 13;
+    QTest::newRow("write coils") << QByteArray::fromHex("070F0013000A"
+                                                        "02")
+                                 << 11;
+    QTest::newRow("read/write") << QByteArray::fromHex("07170000000100100001"
+                                                       "02")
+                                << 15;
+    QTest::newRow("exception status") << QByteArray::fromHex("0707") << 4;
+    QTest::newRow("no request has bit 7") << QByteArray::fromHex("0783") << -1;
+    QTest::newRow("device identification") << QByteArray::fromHex("072B") << -1;
+}
+
+void tst_WireDecoder::requestFrameLengths()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(int, length);
+    QCOMPARE(requestFrameLength(start), length);
+}
+
+void tst_WireDecoder::shapes_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("shape");
+    QTest::newRow("read request") << frame("07 03 0010 0002") << int(Shape::Request);
+    QTest::newRow("read reply") << frame("07 03 04 00010002") << int(Shape::Reply);
+    QTest::newRow("single write or its confirmation")
+        << frame("07 06 007E 0000") << int(Shape::Either);
+    QTest::newRow("write confirmation") << frame("07 10 0000 0002") << int(Shape::Reply);
+    QTest::newRow("exception") << frame("07 83 02") << int(Shape::Reply);
+    QTest::newRow("cut short") << frame("07 03 0010") << int(Shape::Neither);
+    QTest::newRow("function without a length") << frame("07 2B 0E 01 00") << int(Shape::Neither);
+}
+
+void tst_WireDecoder::shapes()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(int, shape);
+    QCOMPARE(int(shapeOf(frame)), shape);
 }
 
 void tst_WireDecoder::spacedHexHidesSecretBytes()

@@ -366,6 +366,7 @@ private slots:
     void closeOnlyHides();
     void wireViewShowsFramesWithKeysMasked();
     void wireExportWritesTheWireView();
+    void wireViewReadsAnotherMastersFrames();
     void wireViewShowsTcpFramesWithTheirHeader();
     void filterNarrowsBothViews_data();
     void filterNarrowsBothViews();
@@ -755,6 +756,24 @@ void TestLogWindow::wireViewShowsFramesWithKeysMasked()
     QVERIFY(text(0, 2).contains("41 31 42 32"));
     showKeys->setChecked(false);
     QVERIFY(!text(0, 4).contains("A1B2"));
+}
+
+void TestLogWindow::wireViewReadsAnotherMastersFrames()
+{
+    // Another master on the bus asks reader 7 while the window waits for reader 95's answer.
+    LogWindow window;
+    WireAssembler wire(window.wireLog());
+    wire.received(frame(7, "0300100002"), 0);
+    wire.sent(frame(95, "0300000001"), 1);
+    wire.received(frame(7, "0300100002") + frame(95, "03020007"), 2);
+    wire.idle();
+    const WireLogModel* log = window.wireLog();
+    QCOMPARE(log->totalRows(), 4);
+    QCOMPARE(log->decodedText(0), QStringLiteral("Address 7 · Read holding registers 16–17"));
+    QCOMPARE(log->outcomeText(0), QStringLiteral("unexpected bytes"));
+    QCOMPARE(log->decodedText(2), QStringLiteral("Address 7 · Read holding registers 16–17"));
+    QCOMPARE(log->outcomeText(3), QStringLiteral("answered"));
+    QCOMPARE(log->outcomeText(1), QStringLiteral("answered"));
 }
 
 void TestLogWindow::wireExportWritesTheWireView()
