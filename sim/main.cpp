@@ -70,6 +70,7 @@ int main(int argc, char** argv)
     line.processingUs = options.processingUs;
     bus.setLineEmulation(line);
     bus.setEcho(options.echo);
+    bus.setTap(options.tap);
     bus.setGatewayTimeout(options.gatewayTimeoutMs);
     // Made before the device path is printed, so that whoever waits for the path can write
     // into the channel at once.
@@ -105,6 +106,8 @@ int main(int argc, char** argv)
     // The TCP address after the device path, with the port taken when 0 was asked for.
     const auto printAddresses = [&bus] {
         std::cout << bus.devicePath() << "\n";
+        if (!bus.tapPath().empty())
+            std::cout << bus.tapPath() << "\n";
         if (bus.isTcpListening())
             std::cout << "tcp://" << bus.tcpHost() << ":" << bus.tcpPort() << "\n";
         std::cout << std::flush;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -63,6 +64,21 @@ bool PseudoTerminal::open(std::string* error)
     }
     m_slavePath = name;
     return true;
+}
+
+void PseudoTerminal::releaseSlave()
+{
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_slave = -1;
+}
+
+bool PseudoTerminal::hasListener() const
+{
+    if (m_master < 0)
+        return false;
+    pollfd watched = {m_master, POLLOUT, 0};
+    return poll(&watched, 1, 0) >= 0 && !(watched.revents & POLLHUP);
 }
 
 void PseudoTerminal::close()

@@ -16,6 +16,11 @@ public:
 
     bool open(std::string* error);
     void close();
+    // Closes the slave descriptor kept inside: the master then sees a hang-up (POLLHUP) while
+    // nobody has the device open, and bytes are only written to it while someone does.
+    void releaseSlave();
+    // True while some process has the slave side open.
+    bool hasListener() const;
 
     bool isOpen() const { return m_master >= 0; }
     // Non-blocking master descriptor.

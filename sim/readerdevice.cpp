@@ -527,7 +527,7 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
         return;
     // The gateway does not echo its own requests.
     if (faults.answer == Fault::Echo && !sink)
-        sendToLine(request, static_cast<size_t>(length));
+        sendToLine(request, static_cast<size_t>(length), false);
 
     Clock::time_point due =
         arrival + delay +
@@ -571,8 +571,16 @@ void ReaderDevice::handle(const uint8_t* request, int length, Clock::time_point 
         sendToLine(frame.data(), frame.size());
 }
 
-void ReaderDevice::sendToLine(const uint8_t* bytes, size_t size)
+void ReaderDevice::setLineListener(std::function<void(const uint8_t*, size_t)> listener)
 {
+    m_lineListener = std::move(listener);
+}
+
+void ReaderDevice::sendToLine(const uint8_t* bytes, size_t size, bool onWire)
+{
+    // An echo is the client's adapter hearing itself: it never crosses the wires.
+    if (onWire && m_lineListener)
+        m_lineListener(bytes, size);
     // A client that does not read loses the bytes, as on a real line.
     if (write(m_lineFd, bytes, size) < 0) {
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,8 @@ public:
     void powerCycle() override;
 
     void setLineEmulation(const LineEmulation& line);
+    // Called with every answer byte the reader puts on the line (set before serving).
+    void setLineListener(std::function<void(const uint8_t*, size_t)> listener);
 
     // Serves requests until stopServing(); answers go to lineFd, which must stay open
     // until then.
@@ -103,7 +106,7 @@ private:
     std::vector<uint8_t> takeAnswer();
     std::vector<uint8_t> rawAnswer(const std::vector<uint8_t>& addressAndPdu);
     std::vector<uint8_t> readdressed(const std::vector<uint8_t>& frame);
-    void sendToLine(const uint8_t* bytes, size_t size);
+    void sendToLine(const uint8_t* bytes, size_t size, bool onWire = true);
     void runReceivedCommand(const std::string& command, bool errorReply);
     void setReply(const std::string& reply);
     bool waitUntil(Clock::time_point due);
@@ -140,6 +143,7 @@ private:
     int m_frames[2] = {-1, -1};
     int m_wake = -1;
     int m_lineFd = -1;
+    std::function<void(const uint8_t*, size_t)> m_lineListener;
     // The sink of every frame in the channel, in order (null: the line); guarded by
     // m_channelMutex, which also keeps a frame and its sink together.
     std::mutex m_channelMutex;

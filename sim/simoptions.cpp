@@ -26,6 +26,7 @@ enum OptionId
     ReaderParity,
     Echo,
     Garbled,
+    Tap,
     Tcp,
     GatewayTimeout,
     Help
@@ -82,6 +83,7 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         {"reader-parity", required_argument, nullptr, ReaderParity},
         {"echo", no_argument, nullptr, Echo},
         {"garbled", no_argument, nullptr, Garbled},
+        {"tap", no_argument, nullptr, Tap},
         {"tcp", required_argument, nullptr, Tcp},
         {"gateway-timeout", required_argument, nullptr, GatewayTimeout},
         {"help", no_argument, nullptr, Help},
@@ -176,6 +178,9 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         case Garbled:
             options.garbled = true;
             break;
+        case Tap:
+            options.tap = true;
+            break;
         case Tcp:
             if (!tcpAddress(value, options, error))
                 return false;
@@ -235,6 +240,10 @@ std::string simUsage(const std::string& program)
            "  --echo               the adapter echoes every byte the client sends, ahead of\n"
            "                       any answer\n"
            "  --garbled            every answer goes out garbled (no valid frame)\n"
+           "  --tap                also open a listen-only tap: a second pseudo-terminal that\n"
+           "                       hears every byte of the line both ways, as an adapter on\n"
+           "                       the same wires would; its path is printed after the\n"
+           "                       device path\n"
            "  --tcp [HOST:]PORT    also serve the readers over Modbus TCP, as a gateway in\n"
            "                       front of the line: the unit identifier selects the reader\n"
            "                       at that address; HOST an IPv4 address (default 127.0.0.1),\n"

@@ -21,6 +21,7 @@ struct SimOptions
     char readerParity = 'N'; // the readers' parity: 'N', 'E' or 'O'
     bool echo = false;       // the adapter echoes what the client sends
     bool garbled = false;    // every answer goes out garbled
+    bool tap = false;        // a second pty that hears the line both ways
     int tcpPort = -1;        // the Modbus TCP port (0: any free one); -1: no TCP
     std::string tcpHost = "127.0.0.1";
     int gatewayTimeoutMs = 500; // how long the TCP side waits for a reader's answer

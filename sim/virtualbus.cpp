@@ -25,6 +25,9 @@ constexpr int minAddress = 1;
 constexpr int maxAddress = 247;
 // A frame that stays incomplete this long is noise; the line starts afresh after it.
 constexpr int incompleteFrameMs = 50;
+// How often the relay looks whether a listener has opened the tap, whose master can only be
+// watched while one has.
+constexpr int tapCheckMs = 100;
 
 bool fail(std::string* error, const std::string& what)
 {
@@ -54,6 +57,10 @@ struct VirtualBus::Impl
     PseudoTerminal pty;
     std::atomic<bool> running{false};
     std::atomic<bool> echo{false};
+    bool tapWanted = false;
+    PseudoTerminal tap;
+    // Keeps a frame written to the tap whole against the other threads' frames.
+    std::mutex tapMutex;
     int wake = -1;
     std::thread relay;
     std::string link;
@@ -66,7 +73,27 @@ struct VirtualBus::Impl
     void dispatch(const uint8_t* frame, size_t size,
                   const std::shared_ptr<AnswerSink>& sink = nullptr);
     void removeLink();
+    void toTap(const uint8_t* bytes, size_t size);
+    void drainTap();
 };
+
+void VirtualBus::Impl::toTap(const uint8_t* bytes, size_t size)
+{
+    std::lock_guard<std::mutex> lock(tapMutex);
+    if (!tap.isOpen() || !tap.hasListener())
+        return;
+    // A listener that does not read loses the bytes, as on a real line.
+    if (write(tap.masterFd(), bytes, size) < 0) {
+    }
+}
+
+void VirtualBus::Impl::drainTap()
+{
+    // What a listener writes goes nowhere.
+    uint8_t discarded[256];
+    while (read(tap.masterFd(), discarded, sizeof discarded) > 0) {
+    }
+}
 
 void VirtualBus::Impl::relayLoop()
 {
@@ -75,8 +102,13 @@ void VirtualBus::Impl::relayLoop()
     std::vector<uint8_t> pending;
     uint8_t buffer[4096];
     for (;;) {
-        pollfd watched[2] = {{pty.masterFd(), POLLIN, 0}, {wake, POLLIN, 0}};
-        const int ready = poll(watched, 2, pending.empty() ? -1 : incompleteFrameMs);
+        // The tap's master is watched only while a listener has it open: it hangs up otherwise.
+        const bool listened = tap.isOpen() && tap.hasListener();
+        pollfd watched[3] = {{pty.masterFd(), POLLIN, 0},
+                             {wake, POLLIN, 0},
+                             {listened ? tap.masterFd() : -1, POLLIN, 0}};
+        const int timeout = pending.empty() ? (tap.isOpen() ? tapCheckMs : -1) : incompleteFrameMs;
+        const int ready = poll(watched, 3, timeout);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -84,8 +116,11 @@ void VirtualBus::Impl::relayLoop()
         }
         if (watched[1].revents & POLLIN)
             return;
-        if (ready == 0) {
-            pending.clear();
+        if (watched[2].revents & POLLIN)
+            drainTap();
+        if (!(watched[0].revents & POLLIN)) {
+            if (ready == 0 && !pending.empty())
+                pending.clear();
             continue;
         }
         const ssize_t n = read(pty.masterFd(), buffer, sizeof buffer);
@@ -99,6 +134,7 @@ void VirtualBus::Impl::relayLoop()
         if (echo && write(pty.masterFd(), buffer, static_cast<size_t>(n)) < 0) {
             // A client that does not read loses the echo, as it would the answers.
         }
+        toTap(buffer, static_cast<size_t>(n));
         pending.insert(pending.end(), buffer, buffer + n);
         while (!pending.empty()) {
             const int length = requestFrameLength(pending.data(), pending.size());
@@ -151,6 +187,8 @@ VirtualReader& VirtualBus::addReader(int address)
     d->readers.push_back(std::make_unique<ReaderDevice>(address));
     ReaderDevice& reader = *d->readers.back();
     reader.setLineEmulation(d->line);
+    reader.setLineListener(
+        [impl = d.get()](const uint8_t* bytes, size_t size) { impl->toTap(bytes, size); });
     if (d->running)
         reader.startServing(d->pty.masterFd(), nullptr);
     return reader;
@@ -206,10 +244,18 @@ bool VirtualBus::start(std::string* error)
     std::string reason;
     if (!d->pty.open(&reason))
         return fail(error, reason);
+    if (d->tapWanted) {
+        if (!d->tap.open(&reason)) {
+            d->pty.close();
+            return fail(error, "tap: " + reason);
+        }
+        d->tap.releaseSlave();
+    }
     d->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d->wake < 0) {
         const std::string why = std::strerror(errno);
         d->pty.close();
+        d->tap.close();
         return fail(error, "cannot create the bus's wake-up event: " + why);
     }
     {
@@ -221,6 +267,7 @@ bool VirtualBus::start(std::string* error)
                 close(d->wake);
                 d->wake = -1;
                 d->pty.close();
+                d->tap.close();
                 return fail(error, reason);
             }
         }
@@ -251,6 +298,20 @@ void VirtualBus::stop()
     d->wake = -1;
     d->removeLink();
     d->pty.close();
+    std::lock_guard<std::mutex> tapLock(d->tapMutex);
+    d->tap.close();
+}
+
+void VirtualBus::setTap(bool tap)
+{
+    std::lock_guard<std::mutex> control(d->controlMutex);
+    d->tapWanted = tap;
+}
+
+std::string VirtualBus::tapPath() const
+{
+    std::lock_guard<std::mutex> control(d->controlMutex);
+    return d->tap.slavePath();
 }
 
 bool VirtualBus::isRunning() const

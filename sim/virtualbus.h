@@ -234,6 +234,15 @@ public:
 
     // The device path of the pty's slave side, for example /dev/pts/7.
     std::string devicePath() const;
+    // A listen-only adapter on the same wires: a second pseudo-terminal that hears every byte
+    // of the line, both ways (the client's requests and the readers' answers, each as it goes
+    // out), and whose own writes go nowhere. Bytes pass to it only while someone has it open,
+    // as a real adapter hears nothing before it is plugged in. The adapter echo (setEcho and
+    // the Echo fault) stays inside the client's adapter and is not heard. Asked for before
+    // start(); tapPath() is empty without it.
+    void setTap(bool tap);
+    std::string tapPath() const;
+
     // Publishes the device path as a symlink; removed again by stop(). Only while running;
     // an existing symlink at that path is replaced, any other file is left alone (false).
     bool publishLink(const std::string& path, std::string* error = nullptr);

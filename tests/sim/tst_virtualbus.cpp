@@ -145,6 +145,7 @@ private slots:
     void garbledReaderSpoilsEveryAnswer();
     void echoingAdapter_data();
     void echoingAdapter();
+    void tapHearsTheLineBothWays();
     void readerAddedWhileRunning();
     void startStopRepeatedly();
     void stopWhileAnswerIsHeld();
@@ -1047,6 +1048,51 @@ void tst_VirtualBus::echoingAdapter()
     line.bus.setEcho(false);
     QVERIFY(raw.send(request));
     QCOMPARE(raw.receive(answer.size() + 1, 100).toHex().toUpper(), answer.toHex().toUpper());
+}
+
+void tst_VirtualBus::tapHearsTheLineBothWays()
+{
+    sim::VirtualBus bus;
+    bus.addReader(95);
+    bus.addReader(7);
+    bus.setTap(true);
+    QVERIFY(bus.start());
+    QVERIFY(bus.tapPath().rfind("/dev/pts/", 0) == 0);
+    QVERIFY(bus.tapPath() != bus.devicePath());
+    const QByteArray request = withCrc(QByteArray::fromHex("5F0400000001"));
+    RawLine client(bus.devicePath());
+    QVERIFY(client.send(request));
+    const QByteArray answer = client.receive(7);
+    QCOMPARE(answer.size(), 7);
+
+    // Nothing from before the listener came.
+    RawLine tap(bus.tapPath());
+    QVERIFY(tap.isOpen());
+    QVERIFY(tap.staysQuiet(50));
+
+    // A libmodbus master, the readers' answers and its exception.
+    {
+        ModbusMaster master(bus.devicePath(), 7);
+        QCOMPARE(master.pendingSize(), std::optional<int>(0));
+        QVERIFY(!master.readRegisters(400, 2));
+    }
+    const QByteArray heard =
+        withCrc(QByteArray::fromHex("070400000001")) + withCrc(QByteArray::fromHex("0704020000")) +
+        withCrc(QByteArray::fromHex("070301900002")) + withCrc(QByteArray::fromHex("078302"));
+    QCOMPARE(tap.receive(heard.size()).toHex(), heard.toHex());
+    QVERIFY(tap.staysQuiet(50));
+
+    // The echo stays inside the client's adapter: the wires carry the request once.
+    bus.setEcho(true);
+    QVERIFY(client.send(request));
+    QCOMPARE(client.receive(request.size() + 7).left(request.size()), request);
+    QCOMPARE(tap.receive(request.size() + 7).left(request.size()), request);
+    QVERIFY(tap.staysQuiet(50));
+
+    // What the listener writes goes nowhere.
+    QVERIFY(tap.send(request));
+    QVERIFY(client.staysQuiet(100));
+    QCOMPARE(int(bus.reader(95)->received().size()), 2);
 }
 
 void tst_VirtualBus::readerAddedWhileRunning()
