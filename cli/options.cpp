@@ -29,6 +29,7 @@ enum class Id
     WithKeys,
     All,
     Loop,
+    Duration,
 };
 
 struct OptionEntry
@@ -106,6 +107,11 @@ const QList<OptionEntry>& optionEntries()
          nullptr,
          QT_TRANSLATE_NOOP("Cli", "apply: wait for a reader at the address, apply, wait until it "
                                   "is removed, and again, until interrupted.")},
+        {Id::Duration,
+         0,
+         {"duration"},
+         "seconds",
+         QT_TRANSLATE_NOOP("Cli", "monitor: stop after <seconds> (default: until Ctrl+C).")},
         {Id::Help, 'h', {"help"}, nullptr, QT_TRANSLATE_NOOP("Cli", "Show this help and exit.")},
         {Id::Version,
          0,
@@ -196,6 +202,7 @@ std::optional<Command> commandNamed(const QString& name)
         {QStringLiteral("verify"), Command::Verify},
         {QStringLiteral("send"), Command::Send},
         {QStringLiteral("find"), Command::Find},
+        {QStringLiteral("monitor"), Command::Monitor},
     };
     const auto it = commands.find(name);
     return it == commands.end() ? std::nullopt : std::optional<Command>(*it);
@@ -250,6 +257,7 @@ bool Options::scans() const
     case Command::Send:
         return address == 0;
     case Command::Find:
+    case Command::Monitor:
     case Command::Help:
     case Command::Version:
         break;
@@ -369,9 +377,20 @@ ParseResult parse(const QStringList& arguments)
             return refuse(CliText::tr("--output needs a file name"));
     }
 
+    if (given.contains(Id::Duration)) {
+        const QString text = given.value(Id::Duration);
+        bool ok = false;
+        const double seconds = text.toDouble(&ok);
+        // Up to a year; a thousandth of a second at least.
+        if (!ok || !(seconds >= 0.001) || seconds > 366.0 * 24 * 3600)
+            return refuse(
+                CliText::tr("Invalid duration %1 (seconds, for example 60 or 0.5)").arg(text));
+        options.durationMs = qint64(seconds * 1000 + 0.5);
+    }
+
     if (positionals.isEmpty())
-        return refuse(
-            CliText::tr("no command given (scan, identify, read, apply, verify, send or find)"));
+        return refuse(CliText::tr(
+            "no command given (scan, identify, read, apply, verify, send, find or monitor)"));
     const QString name = positionals.takeFirst();
     const std::optional<Command> command = commandNamed(name);
     if (!command)
@@ -379,6 +398,16 @@ ParseResult parse(const QStringList& arguments)
     options.command = *command;
 
     switch (options.command) {
+    case Command::Monitor:
+        if (!positionals.isEmpty())
+            return refuse(
+                CliText::tr("%1 takes no arguments, but got %2").arg(name, positionals.first()));
+        if (options.ports.size() != 1)
+            return refuse(CliText::tr("monitor listens to one serial port: give it with --port"));
+        if (options.ports.first().startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive))
+            return refuse(CliText::tr("monitor listens to a serial line, not to a gateway: give "
+                                      "a serial port with --port"));
+        break;
     case Command::Find:
         if (options.address == 0)
             return refuse(CliText::tr("find searches the line settings at one address: give it "
@@ -420,6 +449,8 @@ ParseResult parse(const QStringList& arguments)
 
     if (options.command != Command::Read && (given.contains(Id::Output) || options.withKeys))
         return refuse(CliText::tr("-o and --with-keys belong to the read command"));
+    if (options.command != Command::Monitor && given.contains(Id::Duration))
+        return refuse(CliText::tr("--duration belongs to the monitor command"));
     if (options.command != Command::Apply && (options.all || options.loop))
         return refuse(CliText::tr("--all and --loop belong to the apply command"));
     if (options.all && options.loop)
@@ -458,6 +489,9 @@ QString helpText()
         "  send COMMAND                  Send one command (\"AT+G?\"), print the reply.\n"
         "  find                          Try line settings until the reader answers;\n"
         "                                print the baud rate and parity it answered at.\n"
+        "  monitor [--duration S]        Listen to the bus without sending a byte: one\n"
+        "                                line per frame another master or a reader\n"
+        "                                sends, a summary at the end.\n"
         "\n"
         "Options:\n");
     QStringList columns;

@@ -44,6 +44,7 @@ enum class Command
     Verify,
     Send,
     Find,
+    Monitor,
 };
 
 // The reader's factory address, used when no -a is given.
@@ -64,6 +65,7 @@ struct Options
     bool all = false;       // apply --all
     bool loop = false;      // apply --loop
     QByteArray sendCommand; // send, in Latin-1
+    qint64 durationMs = 0;  // monitor --duration; 0: until interrupted
 
     // Whether the command scans the bus to find its reader(s).
     bool scans() const;

@@ -2,6 +2,7 @@
 
 #include "cli/applyloop.h"
 #include "cli/interruptwatcher.h"
+#include "cli/monitorcommand.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "config/profile.h"
@@ -184,6 +185,7 @@ public:
         case Command::Send:
             return send();
         case Command::Find:
+        case Command::Monitor:
         case Command::Help:
         case Command::Version:
             break;
@@ -904,6 +906,8 @@ int run(const QStringList& arguments)
         break;
     }
     const Options& options = *parsed.options;
+    if (options.command == Command::Monitor)
+        return runMonitor(options);
     Profile profile;
     const int code = loadProfile(options, plain, &profile);
     if (code != Passed)

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>BusMonitor</name>
+    <message>
+        <source>no port named</source>
+        <translation>порт не указан</translation>
+    </message>
+</context>
+<context>
     <name>BusTraffic</name>
     <message>
         <source>No frame: %1</source>

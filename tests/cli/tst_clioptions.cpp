@@ -7,8 +7,8 @@ namespace {
 // The parsed options in one line, so that a table row can say what it expects.
 QString summary(const Cli::Options& o)
 {
-    static const char* const commands[] = {"help", "version", "scan",   "identify",
-                                           "read", "apply",   "verify", "send"};
+    static const char* const commands[] = {"help",  "version", "scan", "identify", "read",
+                                           "apply", "verify",  "send", "find",     "monitor"};
     QStringList parts{QString::fromLatin1(commands[int(o.command)])};
     if (!o.ports.isEmpty())
         parts << "port=" + o.ports.join(',');
@@ -30,6 +30,8 @@ QString summary(const Cli::Options& o)
         parts << "loop";
     if (!o.sendCommand.isEmpty())
         parts << "send=" + QString::fromLatin1(o.sendCommand);
+    if (o.durationMs)
+        parts << QString("duration=%1").arg(o.durationMs);
     return parts.join(' ');
 }
 
@@ -87,6 +89,11 @@ private slots:
         QTest::newRow("read to the standard output on several buses")
             << QStringList{"--port", "a", "--port", "b", "read", "-o", "-"}
             << "read port=a,b " + defaults + " output=-";
+        QTest::newRow("monitor") << QStringList{"monitor", "--port", "ttyUSB0", "-b", "9600"}
+                                 << "monitor port=ttyUSB0 line=9600/0/1 address=95";
+        QTest::newRow("monitor for a while")
+            << QStringList{"--port=/dev/pts/4", "--json", "monitor", "--duration", "2.5"}
+            << "monitor port=/dev/pts/4 " + defaults + " json duration=2500";
         QTest::newRow("a port value that looks like an option")
             << QStringList{"--port", "-weird", "scan"} << "scan port=-weird " + defaults;
     }
@@ -126,6 +133,19 @@ private slots:
         QTest::newRow("an empty port among others")
             << QStringList{"--port", "ttyUSB0", "--port", "", "scan"}
             << "--port needs the name of a serial port";
+        QTest::newRow("monitor without a port") << QStringList{"monitor"} << "give it with --port";
+        QTest::newRow("monitor on two ports")
+            << QStringList{"--port", "a", "--port", "b", "monitor"} << "give it with --port";
+        QTest::newRow("monitor through a gateway")
+            << QStringList{"--port", "tcp://10.0.0.20:502", "monitor"} << "not to a gateway";
+        QTest::newRow("monitor with an argument")
+            << QStringList{"--port", "a", "monitor", "x"} << "monitor takes no arguments";
+        QTest::newRow("duration of nothing")
+            << QStringList{"--port", "a", "monitor", "--duration", "0"} << "Invalid duration 0";
+        QTest::newRow("duration not a number")
+            << QStringList{"--port", "a", "monitor", "--duration", "1m"} << "Invalid duration 1m";
+        QTest::newRow("duration elsewhere")
+            << QStringList{"scan", "--duration", "5"} << "--duration belongs to the monitor";
         QTest::newRow("find on several buses")
             << QStringList{"--port", "a", "--port", "b", "find"} << "find searches one port";
         QTest::newRow("read -o on several buses")
