@@ -7,6 +7,7 @@
 #include "serial/portchooserdialog.h"
 #include "serial/serialportlist.h"
 #include "serial/uartcommunicator.h"
+#include "shell/cursorrest.h"
 #include "shell/qlang.h"
 #include "shell/qmaterialicon.h"
 #include "shell/themedetector.h"
@@ -220,6 +221,8 @@ int runStartup(QApplication& app, const QStringList& arguments)
     QMaterialIcon::instance()->setDefaultColors(ThemeDetector::isDarkThemeEnabled());
     InstalledLanguage language{app, QLANG::installLanguage(&app, nullptr, QStringLiteral("lang"))};
 
+    // Waiting costs nothing: not even a text cursor blinking at nobody.
+    CursorRest cursorRest;
     std::unique_ptr<DemoReader> demo;
     std::unique_ptr<DEVUVOVivude> window(new DEVUVOVivude(nullptr));
 

@@ -23,6 +23,11 @@
 //   zoduvaziru-bench --log-scale N
 //       The traffic log's computed and wire views with N rows each: memory per row, the times
 //       to add, scroll, resize, export and clear them (see bench/logscale.h).
+//   zoduvaziru-bench --cpu [--seconds S] [--program PATH]
+//       What the window costs while it waits, connected to a virtual reader: idle (the real
+//       program, measured from outside, and a window in this process) and with the console
+//       polling, S seconds each (default 40), against 0.05 % and 0.5 % of a core (see
+//       bench/cpuuse.h). --program measures another build of the window.
 //   zoduvaziru-bench --find
 //       Times Find reader's sweep for readers at common and rare line settings and for an
 //       address where nobody answers (the whole sweep), against the targets of 3 s and 60 s.
@@ -31,6 +36,7 @@
 // go to the store of "zoduvaziru-bench", which is cleared before and after.
 
 #include "bench/benchstats.h"
+#include "bench/cpuuse.h"
 #include "bench/finderrun.h"
 #include "bench/logscale.h"
 #include "bench/parallelscan.h"
@@ -348,8 +354,11 @@ int main(int argc, char* argv[])
                                           "Only time provisioning with zoduvaziru-cli's apply.");
     const QCommandLineOption parallelScan(
         "parallel-scan", "Only time zoduvaziru-cli's scan of three buses, alone and at once.");
+    const QCommandLineOption cpu("cpu", "Only measure the CPU use of a waiting window.");
+    const QCommandLineOption cpuSeconds("seconds", "Seconds of each CPU span.", "S", "40");
+    const QCommandLineOption program("program", "The window's program for --cpu.", "PATH");
     parser.addOptions({repetitions, processing, scanEmpty, quickScanEmpty, find, logScale,
-                       provisioning, parallelScan});
+                       provisioning, parallelScan, cpu, cpuSeconds, program});
     parser.process(app);
 
     int runs = 0;
@@ -370,7 +379,13 @@ int main(int argc, char* argv[])
         status = bench::runParallelScan(parser.isSet(repetitions) ? runs : 1, processingUs);
     else if (parser.isSet(provisioning))
         status = bench::runProvisioning(runs, processingUs);
-    else if (parser.isSet(logScale))
+    else if (parser.isSet(cpu)) {
+        bench::CpuOptions options;
+        options.program = parser.value(program);
+        status = wholeNumberOption(parser, cpuSeconds, 1, &options.seconds)
+                     ? bench::runCpuUse(options)
+                     : 1;
+    } else if (parser.isSet(logScale))
         status = wholeNumberOption(parser, logScale, 1, &runs) ? runLogScale(runs) : 1;
     else
         status = runTable(runs, processingUs);
