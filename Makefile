@@ -24,7 +24,12 @@ build:
 	$(MAKE) $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the window and what it is made of: the tests, the tool and the benchmarks wait for
+# `make build` or `make test`.
+run:
+	./scripts/install-deps.sh build
+	$(MAKE) $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target zoduvaziru
 	$(BUILD)/app/zoduvaziru $(ARGS)
 
 test:

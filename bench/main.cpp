@@ -20,6 +20,8 @@
 //       zoduvaziru-cli's quick scan of three emulated 115200 lines, each alone and all three in
 //       one run, against the target of the parallel run within 1.2 x the slowest bus alone
 //       (one run each unless -n is given).
+//   zoduvaziru-bench --parallel-inventory [--repetitions N] [--processing-us US]
+//       The same for zoduvaziru-cli's inventory of three buses with eight readers each.
 //   zoduvaziru-bench --log-scale N
 //       The traffic log's computed and wire views with N rows each: memory per row, the times
 //       to add, scroll, resize, export and clear them (see bench/logscale.h).
@@ -357,8 +359,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption cpu("cpu", "Only measure the CPU use of a waiting window.");
     const QCommandLineOption cpuSeconds("seconds", "Seconds of each CPU span.", "S", "40");
     const QCommandLineOption program("program", "The window's program for --cpu.", "PATH");
+    const QCommandLineOption parallelInventory(
+        "parallel-inventory",
+        "Only time zoduvaziru-cli's inventory of three buses, alone and at once.");
     parser.addOptions({repetitions, processing, scanEmpty, quickScanEmpty, find, logScale,
-                       provisioning, parallelScan, cpu, cpuSeconds, program});
+                       provisioning, parallelScan, cpu, cpuSeconds, program, parallelInventory});
     parser.process(app);
 
     int runs = 0;
@@ -377,6 +382,8 @@ int main(int argc, char* argv[])
         status = runFind();
     else if (parser.isSet(parallelScan))
         status = bench::runParallelScan(parser.isSet(repetitions) ? runs : 1, processingUs);
+    else if (parser.isSet(parallelInventory))
+        status = bench::runParallelInventory(parser.isSet(repetitions) ? runs : 1, processingUs);
     else if (parser.isSet(provisioning))
         status = bench::runProvisioning(runs, processingUs);
     else if (parser.isSet(cpu)) {

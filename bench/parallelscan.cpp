@@ -24,7 +24,12 @@ constexpr int Baud = 115200;
 constexpr double Target = 1.2;
 
 // Different readers on each bus, so that the buses take a little different times.
-const std::vector<std::vector<int>> ReadersPerBus{{1, 95, 200}, {17, 95}, {5, 60, 120, 247}};
+const std::vector<std::vector<int>> ScanReadersPerBus{{1, 95, 200}, {17, 95}, {5, 60, 120, 247}};
+// A site's inventory: eight readers on each bus, spread over the addresses.
+const std::vector<std::vector<int>> InventoryReadersPerBus{
+    {1, 2, 3, 4, 5, 6, 7, 95},
+    {10, 20, 30, 40, 50, 60, 70, 80},
+    {100, 120, 140, 160, 180, 200, 220, 247}};
 
 struct CliRun
 {
@@ -59,24 +64,25 @@ CliRun runCli(const QStringList& arguments)
     return run;
 }
 
-QStringList scanArguments(const QStringList& ports)
+QStringList commandArguments(const QStringList& ports, const QStringList& command)
 {
     QStringList arguments;
     for (const QString& port : ports)
         arguments << QStringLiteral("--port") << port;
-    return arguments << QStringLiteral("scan") << QStringLiteral("--quick");
+    return arguments + command;
 }
 
-} // namespace
-
-int runParallelScan(int repetitions, int processingUs)
+// The command on each bus alone, then on all of them in one run.
+int runParallel(const char* title, const QStringList& command,
+                const std::vector<std::vector<int>>& readersPerBus, int repetitions,
+                int processingUs)
 {
     sim::LineEmulation line;
     line.baud = Baud;
     line.processingUs = processingUs;
     std::vector<std::unique_ptr<sim::VirtualBus>> buses;
     QStringList ports;
-    for (const std::vector<int>& addresses : ReadersPerBus) {
+    for (const std::vector<int>& addresses : readersPerBus) {
         buses.push_back(std::make_unique<sim::VirtualBus>());
         buses.back()->setLineEmulation(line);
         for (int address : addresses)
@@ -88,10 +94,10 @@ int runParallelScan(int repetitions, int processingUs)
         }
         ports << QString::fromStdString(buses.back()->devicePath());
     }
-    std::printf("Several buses: zoduvaziru-cli scan --quick (addresses 1 to 247) of %d emulated "
+    std::printf("Several buses: zoduvaziru-cli %s (addresses 1 to 247) of %d emulated "
                 "%d 8N1 lines\nwith %d us processing per request, readers at",
-                int(buses.size()), Baud, processingUs);
-    for (const std::vector<int>& addresses : ReadersPerBus) {
+                title, int(buses.size()), Baud, processingUs);
+    for (const std::vector<int>& addresses : readersPerBus) {
         QStringList names;
         for (int address : addresses)
             names << QString::number(address);
@@ -102,15 +108,15 @@ int runParallelScan(int repetitions, int processingUs)
 
     const auto rightReaders = [&](const CliRun& run, int bus, const QString& key) {
         return run.code == 0 &&
-               run.readersPerPort.value(key) == int(ReadersPerBus.at(size_t(bus)).size());
+               run.readersPerPort.value(key) == int(readersPerBus.at(size_t(bus)).size());
     };
     double slowestAlone = 0;
     for (int bus = 0; bus < ports.size(); ++bus) {
         std::vector<double> ms;
         for (int i = 0; i < repetitions; ++i) {
-            const CliRun run = runCli(scanArguments({ports.at(bus)}));
+            const CliRun run = runCli(commandArguments({ports.at(bus)}, command));
             if (!rightReaders(run, bus, QString())) {
-                std::fprintf(stderr, "the scan of bus %d alone exited %d and found %d readers\n",
+                std::fprintf(stderr, "the run on bus %d alone exited %d and found %d readers\n",
                              bus + 1, run.code, run.readersPerPort.value(QString()));
                 return 1;
             }
@@ -118,16 +124,16 @@ int runParallelScan(int repetitions, int processingUs)
         }
         const Summary s = summarize(ms);
         std::printf("bus %d alone (%d readers): min %.2f, median %.2f\n", bus + 1,
-                    int(ReadersPerBus.at(size_t(bus)).size()), s.min / 1000, s.median / 1000);
+                    int(readersPerBus.at(size_t(bus)).size()), s.min / 1000, s.median / 1000);
         std::fflush(stdout);
         slowestAlone = std::max(slowestAlone, s.median);
     }
     std::vector<double> ms;
     for (int i = 0; i < repetitions; ++i) {
-        const CliRun run = runCli(scanArguments(ports));
+        const CliRun run = runCli(commandArguments(ports, command));
         for (int bus = 0; bus < ports.size(); ++bus) {
             if (!rightReaders(run, bus, ports.at(bus))) {
-                std::fprintf(stderr, "the parallel scan exited %d and found %d readers on bus %d\n",
+                std::fprintf(stderr, "the parallel run exited %d and found %d readers on bus %d\n",
                              run.code, run.readersPerPort.value(ports.at(bus)), bus + 1);
                 return 1;
             }
@@ -143,6 +149,21 @@ int runParallelScan(int repetitions, int processingUs)
     std::printf("parallel / slowest bus alone (medians): %.2f; target at most %.1f: %s\n", ratio,
                 Target, ratio <= Target ? "met" : "MISSED");
     return ratio <= Target ? 0 : 1;
+}
+
+} // namespace
+
+int runParallelScan(int repetitions, int processingUs)
+{
+    return runParallel("scan --quick", {QStringLiteral("scan"), QStringLiteral("--quick")},
+                       ScanReadersPerBus, repetitions, processingUs);
+}
+
+int runParallelInventory(int repetitions, int processingUs)
+{
+    return runParallel("inventory --quick",
+                       {QStringLiteral("inventory"), QStringLiteral("--quick")},
+                       InventoryReadersPerBus, repetitions, processingUs);
 }
 
 } // namespace bench

@@ -7,5 +7,8 @@
 namespace bench {
 
 int runParallelScan(int repetitions, int processingUs);
+// The same for an inventory (scan, identification and settings of every reader) of three buses
+// with eight readers each.
+int runParallelInventory(int repetitions, int processingUs);
 
 } // namespace bench

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMap>
 
+#include <algorithm>
 #include <climits>
 
 namespace Cli {
@@ -30,6 +31,12 @@ enum class Id
     All,
     Loop,
     Duration,
+    Timeout,
+    Retries,
+    Addresses,
+    Trace,
+    Quiet,
+    Csv,
 };
 
 struct OptionEntry
@@ -74,11 +81,42 @@ const QList<OptionEntry>& optionEntries()
          "address",
          QT_TRANSLATE_NOOP("Cli", "The reader's address, decimal or 0x hex (default: 95); 0 "
                                   "scans the bus for it.")},
+        {Id::Timeout,
+         0,
+         {"timeout"},
+         "ms",
+         QT_TRANSLATE_NOOP("Cli", "How long to wait for each reply, 10 to 600000 ms (default: "
+                                  "2000); scans keep their own wait per address.")},
+        {Id::Retries,
+         0,
+         {"retries"},
+         "n",
+         QT_TRANSLATE_NOOP("Cli", "How often a request that got no reply is sent again, 0 to "
+                                  "10 (default: 1).")},
+        {Id::Addresses,
+         0,
+         {"addresses"},
+         "list",
+         QT_TRANSLATE_NOOP("Cli", "scan, apply --all, inventory: ask only these addresses, for "
+                                  "example 1-32,95 (default: 1-247).")},
         {Id::Json,
          0,
          {"json"},
          nullptr,
-         QT_TRANSLATE_NOOP("Cli", "Print one JSON object per line.")},
+         QT_TRANSLATE_NOOP("Cli", "Print one JSON object per line; errors too, as "
+                                  "{\"error\": ..., \"exit\": N}.")},
+        {Id::Quiet,
+         'q',
+         {"quiet"},
+         nullptr,
+         QT_TRANSLATE_NOOP("Cli", "No progress, notes or warnings: only results and errors.")},
+        {Id::Trace,
+         0,
+         {"trace"},
+         nullptr,
+         QT_TRANSLATE_NOOP("Cli", "Every frame sent and received, with the time in ms, on the "
+                                  "standard error (card keys masked); Qt's own Modbus warnings "
+                                  "too.")},
         {Id::Quick,
          0,
          {"quick"},
@@ -112,6 +150,12 @@ const QList<OptionEntry>& optionEntries()
          {"duration"},
          "seconds",
          QT_TRANSLATE_NOOP("Cli", "monitor: stop after <seconds> (default: until Ctrl+C).")},
+        {Id::Csv,
+         0,
+         {"csv"},
+         "file",
+         QT_TRANSLATE_NOOP("Cli", "inventory: also write the records to <file> as CSV, with a "
+                                  "header row.")},
         {Id::Help, 'h', {"help"}, nullptr, QT_TRANSLATE_NOOP("Cli", "Show this help and exit.")},
         {Id::Version,
          0,
@@ -203,6 +247,7 @@ std::optional<Command> commandNamed(const QString& name)
         {QStringLiteral("send"), Command::Send},
         {QStringLiteral("find"), Command::Find},
         {QStringLiteral("monitor"), Command::Monitor},
+        {QStringLiteral("inventory"), Command::Inventory},
     };
     const auto it = commands.find(name);
     return it == commands.end() ? std::nullopt : std::optional<Command>(*it);
@@ -239,6 +284,29 @@ int severity(int code)
 
 } // namespace
 
+std::optional<QList<int>> addressList(const QString& text)
+{
+    QList<int> addresses;
+    const auto number = [](const QString& part, int* value) {
+        bool ok = false;
+        *value = part.trimmed().toInt(&ok, 10);
+        return ok && *value >= ReaderSession::FirstAddress && *value <= ReaderSession::LastAddress;
+    };
+    for (const QString& item : text.split(QLatin1Char(','))) {
+        const QStringList ends = item.split(QLatin1Char('-'));
+        int first = 0;
+        int last = 0;
+        if (ends.size() > 2 || !number(ends.first(), &first) || !number(ends.last(), &last) ||
+            last < first)
+            return std::nullopt;
+        for (int address = first; address <= last; ++address)
+            addresses << address;
+    }
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    return addresses;
+}
+
 int worseExit(int a, int b)
 {
     return severity(b) > severity(a) ? b : a;
@@ -248,6 +316,7 @@ bool Options::scans() const
 {
     switch (command) {
     case Command::Scan:
+    case Command::Inventory:
         return true;
     case Command::Apply:
         return all || address == 0;
@@ -371,6 +440,40 @@ ParseResult parse(const QStringList& arguments)
     options.withKeys = given.contains(Id::WithKeys);
     options.all = given.contains(Id::All);
     options.loop = given.contains(Id::Loop);
+    options.trace = given.contains(Id::Trace);
+    options.quiet = given.contains(Id::Quiet);
+    if (given.contains(Id::Timeout)) {
+        const QString text = given.value(Id::Timeout);
+        bool ok = false;
+        options.timeoutMs = text.toInt(&ok, 10);
+        if (!ok || options.timeoutMs < MinTimeoutMs || options.timeoutMs > MaxTimeoutMs)
+            return refuse(CliText::tr("Invalid timeout %1 (%2 to %3 ms)")
+                              .arg(text)
+                              .arg(MinTimeoutMs)
+                              .arg(MaxTimeoutMs));
+    }
+    if (given.contains(Id::Retries)) {
+        const QString text = given.value(Id::Retries);
+        bool ok = false;
+        options.retries = text.toInt(&ok, 10);
+        if (!ok || options.retries < 0 || options.retries > MaxRetries)
+            return refuse(
+                CliText::tr("Invalid number of retries %1 (0 to %2)").arg(text).arg(MaxRetries));
+    }
+    if (given.contains(Id::Addresses)) {
+        const QString text = given.value(Id::Addresses);
+        const std::optional<QList<int>> list = addressList(text);
+        if (!list)
+            return refuse(CliText::tr("Invalid address list %1 (addresses and ranges of 1 to 247, "
+                                      "for example 1-32,95)")
+                              .arg(text));
+        options.addresses = *list;
+    }
+    if (given.contains(Id::Csv)) {
+        options.csvFile = given.value(Id::Csv);
+        if (options.csvFile.isEmpty())
+            return refuse(CliText::tr("--csv needs a file name"));
+    }
     if (given.contains(Id::Output)) {
         options.outputFile = given.value(Id::Output);
         if (options.outputFile.isEmpty())
@@ -390,7 +493,8 @@ ParseResult parse(const QStringList& arguments)
 
     if (positionals.isEmpty())
         return refuse(CliText::tr(
-            "no command given (scan, identify, read, apply, verify, send, find or monitor)"));
+            "no command given (scan, identify, read, apply, verify, send, find, monitor or "
+            "inventory)"));
     const QString name = positionals.takeFirst();
     const std::optional<Command> command = commandNamed(name);
     if (!command)
@@ -416,6 +520,7 @@ ParseResult parse(const QStringList& arguments)
     case Command::Scan:
     case Command::Identify:
     case Command::Read:
+    case Command::Inventory:
         if (!positionals.isEmpty())
             return refuse(
                 CliText::tr("%1 takes no arguments, but got %2").arg(name, positionals.first()));
@@ -459,8 +564,13 @@ ParseResult parse(const QStringList& arguments)
         return refuse(
             CliText::tr("--loop waits for a reader at one address: give it with -a (1 to 247)"));
     if (options.quick && !options.scans())
-        return refuse(
-            CliText::tr("--quick only applies when the bus is scanned (scan, apply --all, -a 0)"));
+        return refuse(CliText::tr(
+            "--quick only applies when the bus is scanned (scan, apply --all, inventory, -a 0)"));
+    if (given.contains(Id::Addresses) && !options.scans())
+        return refuse(CliText::tr(
+            "--addresses only applies when the bus is scanned (scan, apply --all, inventory)"));
+    if (given.contains(Id::Csv) && options.command != Command::Inventory)
+        return refuse(CliText::tr("--csv belongs to the inventory command"));
     if (options.severalPorts()) {
         if (options.command == Command::Find)
             return refuse(CliText::tr("find searches one port at a time: give --port once"));
@@ -492,6 +602,9 @@ QString helpText()
         "  monitor [--duration S]        Listen to the bus without sending a byte: one\n"
         "                                line per frame another master or a reader\n"
         "                                sends, a summary at the end.\n"
+        "  inventory [--csv FILE]        Every reader on every bus: its identification\n"
+        "                                and settings (keys left out).\n"
+        "A profile FILE of - is read from the standard input.\n"
         "\n"
         "Options:\n");
     QStringList columns;

@@ -45,10 +45,20 @@ enum class Command
     Send,
     Find,
     Monitor,
+    Inventory,
 };
 
 // The reader's factory address, used when no -a is given.
 constexpr int DefaultAddress = 95;
+// A request that got no reply goes out once more.
+constexpr int DefaultRetries = 1;
+constexpr int MinTimeoutMs = 10; // the Modbus client's own minimum
+constexpr int MaxTimeoutMs = 600000;
+constexpr int MaxRetries = 10;
+
+// "1-32,95": the addresses in ascending order, each once; nullopt when the text is no such
+// list of 1..247.
+std::optional<QList<int>> addressList(const QString& text);
 
 struct Options
 {
@@ -66,6 +76,17 @@ struct Options
     bool loop = false;      // apply --loop
     QByteArray sendCommand; // send, in Latin-1
     qint64 durationMs = 0;  // monitor --duration; 0: until interrupted
+    // The wait for each reply outside a scan, and how often a request that got none is sent
+    // again.
+    int timeoutMs = ReaderSession::ClientTimeoutMs;
+    int retries = DefaultRetries;
+    QList<int> addresses; // the addresses a scan asks, in order; empty: all of 1..247
+    bool trace = false;   // every frame on the standard error
+    bool quiet = false;   // no progress, notes or warnings: results and errors only
+    QString csvFile;      // inventory --csv
+
+    // Whether the profile comes from the standard input ("-").
+    bool profileFromStdin() const { return profileFile == QLatin1String("-"); }
 
     // Whether the command scans the bus to find its reader(s).
     bool scans() const;

@@ -1,5 +1,6 @@
 #include "cli/output.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 
@@ -76,11 +77,37 @@ void Output::raw(const QByteArray& bytes) const
 
 void Output::note(const QString& text) const
 {
+    if (!m_quiet)
+        put(stderr, prefixed((text + QLatin1Char('\n')).toLocal8Bit()));
+}
+
+void Output::trace(const QString& text) const
+{
     put(stderr, prefixed((text + QLatin1Char('\n')).toLocal8Bit()));
+}
+
+void Output::addErrors(QJsonObject* object) const
+{
+    if (m_errors.isEmpty())
+        return;
+    object->insert(QStringLiteral("error"), m_errors.first());
+    if (m_errors.size() > 1)
+        object->insert(QStringLiteral("details"), QJsonArray::fromStringList(m_errors.mid(1)));
+}
+
+void Output::errorObject(int code) const
+{
+    if (m_errors.isEmpty())
+        return;
+    QJsonObject object;
+    addErrors(&object);
+    object.insert(QStringLiteral("exit"), code);
+    this->object(object);
 }
 
 void Output::error(const QString& text) const
 {
+    m_errors << text;
     put(stderr,
         prefixed((QStringLiteral("zoduvaziru-cli: ") + text + QLatin1Char('\n')).toLocal8Bit()));
 }

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace Cli {
 
@@ -37,6 +38,9 @@ public:
     // log then tells when each reader was served.
     void setTimeStamped(bool stamped) { m_timeStamped = stamped; }
     static QString timeStamp(const QDateTime& time);
+    // -q: no notes (progress, warnings); results and errors as ever.
+    void setQuiet(bool quiet) { m_quiet = quiet; }
+    bool quiet() const { return m_quiet; }
 
     // A result line in human-readable mode (nothing with --json).
     void line(const QString& text) const;
@@ -45,10 +49,19 @@ public:
     // Bytes for the standard output as they are (a profile's text); with a port, each of
     // their lines after the prefix.
     void raw(const QByteArray& bytes) const;
-    // Progress and warnings.
+    // Progress and warnings (nothing with -q).
     void note(const QString& text) const;
-    // "zoduvaziru-cli: text" on the standard error.
+    // A line of --trace on the standard error, -q or not.
+    void trace(const QString& text) const;
+    // "zoduvaziru-cli: text" on the standard error; with --json it is kept for exitObject().
     void error(const QString& text) const;
+    // The errors so far, in order.
+    QStringList errors() const { return m_errors; }
+    // With --json and errors: {"error": the first, "details": [the others], "exit": code}, the
+    // object that ends a failed run (nothing otherwise).
+    void errorObject(int code) const;
+    // The first error and the others, as members of an object.
+    void addErrors(QJsonObject* object) const;
 
 private:
     QByteArray prefixed(const QByteArray& lines) const;
@@ -56,6 +69,8 @@ private:
     bool m_json;
     QString m_port;
     bool m_timeStamped = false;
+    bool m_quiet = false;
+    mutable QStringList m_errors;
 };
 
 } // namespace Cli

@@ -2,9 +2,11 @@
 
 #include "cli/applyloop.h"
 #include "cli/interruptwatcher.h"
+#include "cli/inventory.h"
 #include "cli/monitorcommand.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/wiretrace.h"
 #include "config/profile.h"
 #include "config/readersettings.h"
 #include "link/linediagnosis.h"
@@ -16,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMutex>
@@ -112,13 +115,26 @@ struct Reader
     bool identified = false;
 };
 
+// "-": the standard input, read to its end.
+std::optional<Profile> readProfile(const Options& options, ProfileError* error)
+{
+    if (!options.profileFromStdin())
+        return readProfileFile(options.profileFile, error);
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) {
+        *error = {CliText::tr("standard input"), 0, in.errorString()};
+        return std::nullopt;
+    }
+    return parseProfile(in.readAll(), CliText::tr("standard input"), error);
+}
+
 // A profile is checked before any port is touched: a broken file writes nothing.
 int loadProfile(const Options& options, const Output& out, Profile* loaded)
 {
     if (options.command != Command::Apply && options.command != Command::Verify)
         return Passed;
     ProfileError error;
-    const std::optional<Profile> profile = readProfileFile(options.profileFile, &error);
+    const std::optional<Profile> profile = readProfile(options, &error);
     if (!profile) {
         out.error(error.message());
         return UsageError;
@@ -149,7 +165,13 @@ public:
         : m_options(options), m_out(options.json, label), m_portOption(port), m_stop(stop),
           m_profile(profile)
     {
+        m_out.setQuiet(options.quiet);
+        m_session.setRequestWaits(options.timeoutMs, options.retries + 1);
     }
+
+    // Where inventory keeps its records besides printing them.
+    void setInventorySheet(InventorySheet* sheet) { m_sheet = sheet; }
+    const Output& output() const { return m_out; }
 
     // From any thread, after `stop` was set: stops the running operation at its next step, in
     // the thread the session lives in (at once when that is this thread).
@@ -184,6 +206,8 @@ public:
             return verify();
         case Command::Send:
             return send();
+        case Command::Inventory:
+            return inventory();
         case Command::Find:
         case Command::Monitor:
         case Command::Help:
@@ -227,13 +251,17 @@ private:
             m_out.error(m_session.errorString());
             return UsageError;
         }
+        // The client stays the same when the port is opened again (apply --loop).
+        if (m_options.trace)
+            m_trace = std::make_unique<WireTrace>(m_session.client(), m_out);
         return Passed;
     }
 
     QList<int> scanBus()
     {
         // Progress only where a person watches one bus; a log file gets the result alone.
-        const bool watched = ::isatty(STDERR_FILENO) == 1 && m_out.port().isEmpty();
+        const bool watched =
+            ::isatty(STDERR_FILENO) == 1 && m_out.port().isEmpty() && !m_options.quiet;
         QMetaObject::Connection progress;
         if (watched)
             progress = QObject::connect(
@@ -246,8 +274,22 @@ private:
                                                 .arg(found)));
                     std::fflush(stderr);
                 });
-        const QList<int> found = m_session.scan(ReaderSession::FirstAddress,
-                                                ReaderSession::LastAddress, m_options.quick);
+        QList<int> found;
+        if (m_options.addresses.isEmpty())
+            found = m_session.scan(ReaderSession::FirstAddress, ReaderSession::LastAddress,
+                                   m_options.quick);
+        // --addresses: each run of consecutive addresses is one scan.
+        for (int i = 0; i < m_options.addresses.size() && !interrupted();) {
+            int last = i;
+            while (last + 1 < m_options.addresses.size() &&
+                   m_options.addresses.at(last + 1) == m_options.addresses.at(last) + 1)
+                ++last;
+            found += m_session.scan(m_options.addresses.at(i), m_options.addresses.at(last),
+                                    m_options.quick);
+            if (m_session.lastFailure() == Failure::NotOpen)
+                break;
+            i = last + 1;
+        }
         if (watched) {
             QObject::disconnect(progress);
             std::fputs("\r\033[K", stderr);
@@ -325,7 +367,7 @@ private:
             loop.quit();
         });
         QObject::connect(&finder, &ReaderFinder::exhausted, &loop, &QEventLoop::quit);
-        const bool watched = ::isatty(STDERR_FILENO) == 1;
+        const bool watched = ::isatty(STDERR_FILENO) == 1 && !m_options.quiet;
         if (watched)
             QObject::connect(&finder, &ReaderFinder::trying,
                              [](const ReaderFinder::LineSettings& s, int index, int total) {
@@ -373,7 +415,7 @@ private:
         QJsonObject object = readerObject(reader);
         object.insert(QStringLiteral("baud"), found->baud);
         object.insert(QStringLiteral("parity"), parity);
-        object.insert(QStringLiteral("stopBits"), stop);
+        object.insert(QStringLiteral("stopbits"), stop);
         m_out.object(object);
         m_out.line(
             CliText::tr("reader %1 answers at %2 baud, parity %3, %4 stop bit(s): %5")
@@ -752,6 +794,56 @@ private:
         return served;
     }
 
+    int inventory()
+    {
+        const QList<int> found = scanBus();
+        if (interrupted())
+            return interruptedExit(CliText::tr("during the scan"));
+        if (found.isEmpty()) {
+            m_out.error(CliText::tr("no reader was found on the bus"));
+            return NoReader;
+        }
+        int unread = 0;
+        for (int address : found) {
+            if (interrupted())
+                return interruptedExit(QString());
+            InventoryRecord record;
+            record.port = m_port;
+            record.address = address;
+            QString description;
+            if (m_session.identify(address, &description))
+                record.identification = description;
+            else
+                record.error = failureReason(CliText::tr("the identification"));
+            // A reader that said ERROR to who it is may still tell its settings; a silent one
+            // will not.
+            const Failure failure = m_session.lastFailure();
+            if (failure == Failure::None || failure == Failure::ErrorReply) {
+                const std::optional<ReaderSettings> settings = m_session.readSettings(address);
+                if (settings) {
+                    QStringList leftOut;
+                    record.settings = profileFromReaderSettings(*settings, &leftOut);
+                    if (!leftOut.isEmpty())
+                        m_out.note(
+                            CliText::tr("reader %1: values outside what a profile takes "
+                                        "left out: %2")
+                                .arg(addressText(address), leftOut.join(QStringLiteral(", "))));
+                } else if (record.error.isEmpty()) {
+                    record.error = failureReason(CliText::tr("reading the settings"));
+                }
+            }
+            if (!record.complete())
+                ++unread;
+            m_out.object(record.toJson());
+            m_out.line(record.toText());
+            if (m_sheet)
+                m_sheet->add(record);
+        }
+        if (interrupted())
+            return interruptedExit(QString());
+        return unread > 0 ? Mismatch : Passed;
+    }
+
     int verify()
     {
         Reader reader;
@@ -807,26 +899,31 @@ private:
         QStringList failed;
     } m_verdict;
     std::optional<ReaderSettings> m_readBack;
+    InventorySheet* m_sheet = nullptr;
+    std::unique_ptr<WireTrace> m_trace; // --trace
 };
 
 // The command on one bus, in this thread, as the tool has always run.
-int runOnePort(const Options& options, const Profile& profile)
+int runOnePort(const Options& options, const Profile& profile, InventorySheet* sheet)
 {
     std::atomic_bool stop{false};
     Runner runner(options, profile,
                   options.ports.isEmpty() ? std::nullopt : std::optional<QString>(options.ports[0]),
                   QString(), stop);
+    runner.setInventorySheet(sheet);
     InterruptWatcher watcher;
     QObject::connect(&watcher, &InterruptWatcher::interrupted, [&] {
         stop = true;
         runner.interrupt();
     });
-    return runner.run();
+    const int code = runner.run();
+    runner.output().errorObject(code);
+    return code;
 }
 
 // The command on every port at once: one thread per bus, each with its own session and its
 // own local event loops, while this thread waits for them and passes Ctrl+C on to them all.
-int runEachPort(const Options& options, const Profile& profile)
+int runEachPort(const Options& options, const Profile& profile, InventorySheet* sheet)
 {
     const int count = options.ports.size();
     std::atomic_bool stop{false};
@@ -840,6 +937,7 @@ int runEachPort(const Options& options, const Profile& profile)
         const QString port = options.ports.at(i);
         threads.emplace_back(QThread::create([&, i, port] {
             Runner runner(options, profile, port, port, stop);
+            runner.setInventorySheet(sheet);
             {
                 const QMutexLocker locker(&mutex);
                 running[size_t(i)] = &runner;
@@ -855,7 +953,10 @@ int runEachPort(const Options& options, const Profile& profile)
             codes[size_t(i)] = code;
             Output out(options.json, port);
             out.setTimeStamped(options.loop);
-            out.object({{QStringLiteral("exit"), code}});
+            out.setQuiet(options.quiet);
+            QJsonObject last{{QStringLiteral("exit"), code}};
+            runner.output().addErrors(&last);
+            out.object(last);
             if (!options.json)
                 out.note(CliText::tr("exit status %1").arg(code));
         }));
@@ -889,12 +990,16 @@ int runEachPort(const Options& options, const Profile& profile)
 int run(const QStringList& arguments)
 {
     const ParseResult parsed = parse(arguments);
-    const Output plain(false);
     if (!parsed.options) {
-        plain.error(parsed.error);
-        plain.note(CliText::tr("See zoduvaziru-cli --help."));
+        // The line could not be read, but whether it asked for JSON can.
+        const QStringList options = arguments.mid(0, arguments.indexOf(QStringLiteral("--")));
+        const Output out(options.contains(QStringLiteral("--json")));
+        out.error(parsed.error);
+        out.note(CliText::tr("See zoduvaziru-cli --help."));
+        out.errorObject(UsageError);
         return UsageError;
     }
+    const Output plain(false);
     switch (parsed.options->command) {
     case Command::Help:
         plain.raw(helpText().toLocal8Bit());
@@ -908,11 +1013,28 @@ int run(const QStringList& arguments)
     const Options& options = *parsed.options;
     if (options.command == Command::Monitor)
         return runMonitor(options);
+    Output out(options.json);
+    out.setQuiet(options.quiet);
     Profile profile;
-    const int code = loadProfile(options, plain, &profile);
-    if (code != Passed)
+    int code = loadProfile(options, out, &profile);
+    if (code != Passed) {
+        out.errorObject(code);
         return code;
-    return options.severalPorts() ? runEachPort(options, profile) : runOnePort(options, profile);
+    }
+    InventorySheet sheet;
+    code = options.severalPorts() ? runEachPort(options, profile, &sheet)
+                                  : runOnePort(options, profile, &sheet);
+    if (options.command == Command::Inventory && !options.csvFile.isEmpty()) {
+        QString reason;
+        if (!writeCsvFile(options.csvFile, InventorySheet::csv(sheet.records(options.ports)),
+                          &reason)) {
+            out.error(CliText::tr("the inventory could not be written to %1: %2")
+                          .arg(options.csvFile, reason));
+            out.errorObject(UsageError);
+            return UsageError;
+        }
+    }
+    return code;
 }
 
 } // namespace Cli

@@ -100,7 +100,7 @@ bool ReaderSession::open(const QString& portName, const LineSettings& line)
     client()->setConnectionParameter(QModbusDevice::SerialDataBitsParameter,
                                      int(QSerialPort::Data8));
     InterFrameGap::apply(client());
-    client()->setTimeout(ClientTimeoutMs);
+    client()->setTimeout(m_timeoutMs);
     if (!portName.isEmpty() && client()->connectDevice())
         return true;
 
@@ -126,7 +126,7 @@ bool ReaderSession::openNetwork(const QString& portName)
     QModbusClient* tcp = client();
     tcp->setConnectionParameter(QModbusDevice::NetworkAddressParameter, address.host);
     tcp->setConnectionParameter(QModbusDevice::NetworkPortParameter, address.port);
-    tcp->setTimeout(ClientTimeoutMs);
+    tcp->setTimeout(m_timeoutMs);
     if (tcp->connectDevice() && tcp->state() != QModbusDevice::ConnectedState) {
         // The connection is made in the background; the caller's events are served meanwhile.
         QEventLoop loop;
@@ -149,6 +149,16 @@ bool ReaderSession::openNetwork(const QString& portName)
         tcp->disconnectDevice();
     m_error = tr("The gateway %1 could not be reached: %2").arg(portName, why);
     return false;
+}
+
+void ReaderSession::setRequestWaits(int timeoutMs, int attempts)
+{
+    m_timeoutMs = timeoutMs;
+    client()->setTimeout(timeoutMs);
+    // The exchange waits as long as the client: the client's time-out is then the reply
+    // counting as missing.
+    m_exchange->setWaitMs(timeoutMs);
+    m_exchange->setAttempts(attempts);
 }
 
 void ReaderSession::close()
@@ -218,14 +228,18 @@ void ReaderSession::setScanWaits(int waitMs)
     // tries again where something but no valid reply was heard.
     m_savedTimeoutMs = client()->timeout();
     m_savedAttempts = m_exchange->attempts();
+    m_savedExchangeWaitMs = m_exchange->waitMs();
     client()->setTimeout(waitMs);
     m_exchange->setAttempts(1);
+    // The client's own time-out ends a silent address, whatever wait the requests have.
+    m_exchange->setWaitMs(qMax(m_savedExchangeWaitMs, waitMs + 1));
 }
 
 void ReaderSession::restoreWaits()
 {
     client()->setTimeout(m_savedTimeoutMs);
     m_exchange->setAttempts(m_savedAttempts);
+    m_exchange->setWaitMs(m_savedExchangeWaitMs);
 }
 
 QList<int> ReaderSession::scan(int first, int last, bool quick)

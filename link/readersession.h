@@ -117,6 +117,11 @@ public:
     LineSettings lineSettings() const { return m_line; }
     QString errorString() const { return m_error; }
 
+    // The wait for each reply outside a scan and how often a request goes out before the
+    // reader counts as silent (ClientTimeoutMs and ModbusExchange::Attempts unless set); kept
+    // across open(). Scans keep their own waits.
+    void setRequestWaits(int timeoutMs, int attempts);
+
     // Stops the running operation at its next step; stays in force until resetAbort(), so that
     // an abort between two operations is not lost.
     void abort();
@@ -197,8 +202,10 @@ private:
     QString m_portName;
     LineSettings m_line;
     QString m_error;
+    int m_timeoutMs = ClientTimeoutMs;
     int m_savedTimeoutMs = ClientTimeoutMs;
     int m_savedAttempts = 0;
+    int m_savedExchangeWaitMs = 0;
     bool m_abort = false;
     Failure m_failure = Failure::None;
     int m_exceptionCode = 0;

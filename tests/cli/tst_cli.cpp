@@ -138,18 +138,21 @@ struct CliFixture
     }
 
     // Runs the program on the bus's port (unless the arguments name one).
-    Run run(QStringList arguments) const
+    Run run(QStringList arguments, const QByteArray& input = QByteArray()) const
     {
         if (!arguments.join(' ').contains("--port"))
             arguments = QStringList{"--port", port()} + arguments;
-        return runProgram(arguments, environment());
+        return runProgram(arguments, environment(), input);
     }
 
-    static Run runProgram(const QStringList& arguments, const QProcessEnvironment& env)
+    static Run runProgram(const QStringList& arguments, const QProcessEnvironment& env,
+                          const QByteArray& input = QByteArray())
     {
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(CLI_PROGRAM, arguments);
+        process.write(input);
+        process.closeWriteChannel();
         Run run;
         if (!process.waitForFinished(120000)) {
             process.kill();
@@ -331,7 +334,7 @@ private slots:
         Run run = f.run({"--json", "find"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QByteArray("{\"address\":95,\"baud\":9600,\"identification\":"
-                                     "\"RD-485\",\"parity\":\"odd\",\"stopBits\":\"1\"}\n"));
+                                     "\"RD-485\",\"parity\":\"odd\",\"stopbits\":\"1\"}\n"));
         run = f.run({"find"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out,
@@ -1096,6 +1099,233 @@ private slots:
             QCOMPARE(run.exitCode, 3);
             QVERIFY2(run.err.contains("no serial port found; name one with --port"), run.err);
         }
+    }
+
+    // The waits a Modbus user sets: a reader that answers late, or drops a request now and then.
+    void waitsAndRetriesAsAsked_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("replyDelayMs");
+        QTest::addColumn<int>("lostRequests"); // the first ATI writes the reader ignores
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("a late reader within the default wait") << QStringList{} << 300 << 0 << 0;
+        QTest::newRow("a late reader beyond a short wait")
+            << QStringList{"--timeout", "100"} << 300 << 0 << 2;
+        QTest::newRow("a lost request sent again by default") << QStringList{} << 0 << 1 << 0;
+        QTest::newRow("a lost request, no retries")
+            << QStringList{"--retries", "0", "--timeout", "200"} << 0 << 1 << 2;
+        QTest::newRow("two lost requests, two retries")
+            << QStringList{"--retries", "2", "--timeout", "200"} << 0 << 2 << 0;
+    }
+
+    void waitsAndRetriesAsAsked()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, replyDelayMs);
+        QFETCH(int, lostRequests);
+        QFETCH(int, exitCode);
+        CliFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        reader.setReplyDelay(replyDelayMs);
+        if (lostRequests > 0)
+            reader.setCommandFault("ATI", sim::Fault::Silent, lostRequests);
+        QVERIFY(f.start());
+        const Run run = f.run(options + QStringList{"identify"});
+        QVERIFY2(run.exitCode == exitCode, run.err);
+        QCOMPARE(commandsOf(reader).count("ATI"), exitCode == 0 ? lostRequests + 1 : lostRequests);
+    }
+
+    // --addresses: only those addresses are asked, whatever else is on the bus.
+    void onlyTheAddressesGivenAreScanned()
+    {
+        CliFixture f;
+        QList<sim::VirtualReader*> readers;
+        for (int address : {1, 40, 95})
+            readers << &f.bus.addReader(address);
+        QVERIFY(f.start());
+        Run run = f.run({"--json", "scan", "--quick", "--addresses", "1-32,95"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(readerLines(run), (QStringList{"1 RD-485", "95 RD-485"}));
+        // The broadcast buffer reset that starts a scan reaches it, nothing else.
+        for (const sim::Received& request : readers.at(1)->received())
+            QVERIFY(request.broadcast);
+
+        run = f.run({"apply", f.profile("gain=44\n"), "--all", "--addresses", "40"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(readers.at(1)->settings().gain, 44);
+        QCOMPARE(readers.at(0)->settings().gain, sim::ReaderSettings().gain);
+    }
+
+    // --trace shows every frame both ways with its time, keys masked.
+    void traceShowsEveryFrame()
+    {
+        CliFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        QVERIFY(f.start());
+        const Run run =
+            f.run({"--trace", "apply", f.profile("key=" + classicKey.toLatin1() + "\n")});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(run.err).split('\n', Qt::SkipEmptyParts);
+        const QRegularExpression frame("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} (>>|<<) [0-9A-F*]{2}( |$)");
+        int sent = 0;
+        int received = 0;
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch match = frame.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            (match.captured(1) == ">>" ? sent : received)++;
+        }
+        // Every request but the broadcast buffer resets has its reply.
+        const int requests = int(reader.received().size());
+        QCOMPARE(sent, requests);
+        QCOMPARE(received, requests);
+        // The key went out ("AT+KA" and its digits) and came back, masked both ways.
+        QVERIFY(commandsOf(reader).contains("AT+KA" + classicKey));
+        QVERIFY2(run.err.contains("**"), run.err);
+        for (const QByteArray& secret : {classicKey.toLatin1(), QByteArray("A0 A1 A2"),
+                                         QByteArray("41 30 41 31"), QByteArray("30 41 31 41")})
+            QVERIFY2(!run.err.contains(secret), run.err);
+    }
+
+    void profileFromTheStandardInput()
+    {
+        CliFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        QVERIFY(f.start());
+        Run run = f.run({"apply", "-"}, "gain=37\n");
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(reader.settings().gain, 37);
+        run = f.run({"verify", "-"}, "gain=37\nled=off\n");
+        QCOMPARE(run.exitCode, 1);
+        run = f.run({"apply", "-"}, "gain=99\n");
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.err.contains("standard input:1:"), run.err);
+    }
+
+    // -q: results and errors, nothing else.
+    void quietLeavesResultsAndErrors()
+    {
+        CliFixture f;
+        f.bus.addReader(95);
+        QVERIFY(f.start());
+        Run run = f.run({"-q", "--json", "apply", f.profile("gain=37\n"), "--all", "--quick"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.isEmpty(), run.err);
+        QCOMPARE(verdicts(run.objects()).size(), 1);
+        run = f.run({"-q", "-a", "17", "identify"});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith("zoduvaziru-cli: no reader answers at address 17"), run.err);
+    }
+
+    // With --json every failure ends in an object that says why, on one port or several.
+    void errorsAsJsonObjects()
+    {
+        CliFixture f;
+        f.bus.addReader(95).setCommandFault("ATI", sim::Fault::ErrorReply);
+        QVERIFY(f.start());
+        Run run = f.run({"--json", "identify"});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.objects(),
+                 (QList<QJsonObject>{{{"error", "the reader at 95 (0x5f) did not identify itself: "
+                                                "the reader answered ERROR"},
+                                      {"exit", 1}}}));
+        run = f.run({"--json", "--baud", "fast", "identify"});
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(run.objects(),
+                 (QList<QJsonObject>{{{"error", "Invalid baudrate fast"}, {"exit", 3}}}));
+        run = f.run({"--json", "apply", f.dir.filePath("none.profile")});
+        QCOMPARE(run.objects().value(0).value("exit").toInt(), 3);
+        QVERIFY(run.objects().value(0).value("error").toString().contains("none.profile"));
+
+        const QString missing = "/nonexistent/ttyUSB9";
+        run = f.run({"--json", "--port", f.port(), "--port", missing, "-a", "17", "identify"});
+        QCOMPARE(run.exitCode, 3);
+        const QMap<QString, QList<QJsonObject>> byPort = objectsByPort(run.objects());
+        QCOMPARE(byPort.value(missing).last().value("exit").toInt(), 3);
+        QVERIFY(
+            byPort.value(missing).last().value("error").toString().contains("could not be opened"));
+        QCOMPARE(byPort.value(f.port()).last().value("exit").toInt(), 2);
+        QVERIFY(byPort.value(f.port()).last().value("error").toString().contains(
+            "no reader answers at address 17"));
+    }
+
+    // One record per reader of every bus: what it is and how it is set, keys left out; a
+    // reader that could not be read says why.
+    void inventoryOfEveryBus()
+    {
+        BusesFixture f(2);
+        sim::VirtualReader& door = f.bus(0).addReader(1);
+        door.setIdentification("Door, hall \"B\"");
+        sim::ReaderSettings s = door.settings();
+        s.gain = 41;
+        s.classicKey = classicKey.toStdString();
+        s.format = " %U;";
+        door.setSettings(s);
+        f.bus(0).addReader(95).setCommandFault("AT+G?", sim::Fault::ErrorReply);
+        f.bus(1).addReader(17).setCommandFault("ATI", sim::Fault::ErrorReply);
+        QVERIFY(f.start());
+        CliFixture files;
+        const QString csv = files.dir.filePath("site.csv");
+
+        Run run = f.run({"--json", "inventory", "--quick", "--addresses", "1-20,95", "--csv", csv});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!run.out.contains(classicKey.toLatin1()));
+        QMap<QString, QList<QJsonObject>> byPort = objectsByPort(run.objects());
+        QJsonObject first = byPort.value(f.port(0)).value(0);
+        QCOMPARE(first.value("identification").toString(), QString("Door, hall \"B\""));
+        const QJsonObject settings = first.value("settings").toObject();
+        QCOMPARE(settings.value("gain").toString(), QString("41"));
+        QCOMPARE(settings.value("format").toString(), QString(" %U;"));
+        QVERIFY(!settings.contains("key"));
+        QVERIFY(!first.contains("error"));
+        QCOMPARE(byPort.value(f.port(0)).value(1).value("error").toString(),
+                 QString("reading the settings failed: the reader answered ERROR"));
+        QVERIFY(!byPort.value(f.port(0)).value(1).contains("settings"));
+        const QJsonObject hall = byPort.value(f.port(1)).value(0);
+        QVERIFY(hall.value("identification").isNull());
+        QCOMPARE(hall.value("settings").toObject().value("address").toString(), QString("17"));
+
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = file.readAll().split('\n');
+        file.close();
+        QCOMPARE(rows.value(0), QByteArray("port,address,identification,configured address,"
+                                           "stopbits,parity,baud,timeout,led,buzzer,gain,"
+                                           "interval,scanning,keytype,format,error\r"));
+        QCOMPARE(rows.value(1), f.port(0).toUtf8() + ",1,\"Door, hall \"\"B\"\"\",1,1,none,"
+                                                     "115200,10,on,off,41,250,on,A,\" %U;\",\r");
+        QVERIFY(rows.value(2).startsWith(f.port(0).toUtf8() + ",95,RD-485,,,"));
+        QVERIFY(rows.value(2).endsWith(",reading the settings failed: the reader answered "
+                                       "ERROR\r"));
+        QVERIFY(rows.value(3).startsWith(f.port(1).toUtf8() + ",17,,17,"));
+        QCOMPARE(rows.size(), 5); // and the empty rest after the last line end
+        QVERIFY(!rows.join().contains(classicKey.toLatin1()));
+
+        // Every reader read: 0; a bus without readers: 2.
+        f.bus(0).reader(95)->clearFaults();
+        f.bus(1).reader(17)->clearFaults();
+        run = f.run({"inventory", "--quick", "--addresses", "1-20,95"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("[" + f.port(1).toUtf8() +
+                                  "] reader 17 (0x11): RD-485: "
+                                  "address=17 stopbits=1 parity=none baud=115200 "),
+                 run.out);
+        run = f.run({"inventory", "--quick", "--addresses", "200-210", "--csv", csv});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count('\n'), 1); // the header alone
+    }
+
+    // The CSV goes whole into a regular file or nowhere.
+    void inventoryRefusesAFileThatIsNone()
+    {
+        CliFixture f;
+        f.bus.addReader(95);
+        QVERIFY(f.start());
+        const Run run = f.run({"--json", "inventory", "--quick", "--csv", f.dir.path()});
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.objects().last().value("error").toString().contains(
+                     "the inventory could not be written to " + f.dir.path()),
+                 run.out);
     }
 
     void usageAndPortErrors_data()

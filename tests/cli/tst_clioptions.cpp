@@ -7,8 +7,9 @@ namespace {
 // The parsed options in one line, so that a table row can say what it expects.
 QString summary(const Cli::Options& o)
 {
-    static const char* const commands[] = {"help",  "version", "scan", "identify", "read",
-                                           "apply", "verify",  "send", "find",     "monitor"};
+    static const char* const commands[] = {"help", "version", "scan",     "identify",
+                                           "read", "apply",   "verify",   "send",
+                                           "find", "monitor", "inventory"};
     QStringList parts{QString::fromLatin1(commands[int(o.command)])};
     if (!o.ports.isEmpty())
         parts << "port=" + o.ports.join(',');
@@ -32,6 +33,20 @@ QString summary(const Cli::Options& o)
         parts << "send=" + QString::fromLatin1(o.sendCommand);
     if (o.durationMs)
         parts << QString("duration=%1").arg(o.durationMs);
+    if (o.timeoutMs != 2000 || o.retries != 1)
+        parts << QString("waits=%1x%2").arg(o.timeoutMs).arg(o.retries);
+    if (!o.addresses.isEmpty()) {
+        QStringList addresses;
+        for (int address : o.addresses)
+            addresses << QString::number(address);
+        parts << "addresses=" + addresses.join(',');
+    }
+    if (o.trace)
+        parts << "trace";
+    if (o.quiet)
+        parts << "quiet";
+    if (!o.csvFile.isEmpty())
+        parts << "csv=" + o.csvFile;
     return parts.join(' ');
 }
 
@@ -96,6 +111,20 @@ private slots:
             << "monitor port=/dev/pts/4 " + defaults + " json duration=2500";
         QTest::newRow("a port value that looks like an option")
             << QStringList{"--port", "-weird", "scan"} << "scan port=-weird " + defaults;
+        QTest::newRow("waits, trace, quiet")
+            << QStringList{"--timeout", "150", "--retries=0", "--trace", "-q", "identify"}
+            << "identify " + defaults + " waits=150x0 trace quiet";
+        QTest::newRow("longest waits") << QStringList{"--timeout=600000", "--retries", "10", "read"}
+                                       << "read " + defaults + " waits=600000x10";
+        QTest::newRow("addresses: ranges, single ones, overlaps, any order")
+            << QStringList{"scan", "--addresses", "95,3-5, 1-4,247"}
+            << "scan " + defaults + " addresses=1,2,3,4,5,95,247";
+        QTest::newRow("apply --all to some addresses")
+            << QStringList{"apply", "-", "--all", "--addresses=10-11"}
+            << "apply " + defaults + " profile=- all addresses=10,11";
+        QTest::newRow("inventory with CSV")
+            << QStringList{"inventory", "--csv", "site.csv", "--quick", "--addresses", "7"}
+            << "inventory " + defaults + " quick addresses=7 csv=site.csv";
     }
 
     void goodCommandLines()
@@ -191,6 +220,34 @@ private slots:
             << QStringList{"-a", "0", "find"} << "find searches the line settings at one address";
         QTest::newRow("--quick without a scan")
             << QStringList{"identify", "--quick"} << "--quick only applies";
+        QTest::newRow("timeout below the client's minimum")
+            << QStringList{"--timeout", "9", "scan"} << "Invalid timeout 9 (10 to 600000 ms)";
+        QTest::newRow("timeout text")
+            << QStringList{"--timeout", "2s", "scan"} << "Invalid timeout 2s";
+        QTest::newRow("negative retries")
+            << QStringList{"--retries", "-1", "scan"} << "Invalid number of retries -1 (0 to 10)";
+        QTest::newRow("too many retries")
+            << QStringList{"--retries", "11", "scan"} << "Invalid number of retries 11";
+        QTest::newRow("address 0 in a list")
+            << QStringList{"--addresses", "0-3", "scan"} << "Invalid address list 0-3";
+        QTest::newRow("address 248 in a list")
+            << QStringList{"--addresses", "1,248", "scan"} << "Invalid address list 1,248";
+        QTest::newRow("range downwards")
+            << QStringList{"--addresses", "9-3", "scan"} << "Invalid address list 9-3";
+        QTest::newRow("open range")
+            << QStringList{"--addresses", "3-", "scan"} << "Invalid address list 3-";
+        QTest::newRow("empty item")
+            << QStringList{"--addresses", "3,,4", "scan"} << "Invalid address list 3,,4";
+        QTest::newRow("hex in a list")
+            << QStringList{"--addresses", "0x10", "scan"} << "Invalid address list 0x10";
+        QTest::newRow("--addresses without a scan")
+            << QStringList{"--addresses", "1-3", "apply", "p"} << "--addresses only applies";
+        QTest::newRow("--csv with scan")
+            << QStringList{"scan", "--csv", "f.csv"} << "--csv belongs to the inventory command";
+        QTest::newRow("empty --csv")
+            << QStringList{"inventory", "--csv="} << "--csv needs a file name";
+        QTest::newRow("inventory with argument")
+            << QStringList{"inventory", "all"} << "inventory takes no arguments";
     }
 
     void badCommandLines()
@@ -210,7 +267,9 @@ private slots:
               "-a, --address", "--json",     "--quick",      "-o, --output",
               "--with-keys",   "--all",      "--loop",       "-h, --help",
               "--version",     "scan",       "identify",     "read",
-              "apply",         "verify",     "send",         "find"})
+              "apply",         "verify",     "send",         "find",
+              "inventory",     "--csv",      "--timeout",    "--retries",
+              "--addresses",   "--trace",    "-q, --quiet"})
             QVERIFY2(help.contains(word), word);
         for (const QString& line : help.split('\n'))
             QVERIFY2(line.size() <= 79, qPrintable(line));
