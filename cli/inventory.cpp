@@ -1,9 +1,7 @@
 #include "cli/inventory.h"
 
 #include "cli/output.h"
-
-#include <QFileInfo>
-#include <QSaveFile>
+#include "files/safefile.h"
 
 #include <algorithm>
 
@@ -125,18 +123,8 @@ QByteArray InventorySheet::csv(const QList<InventoryRecord>& records)
 
 bool writeCsvFile(const QString& path, const QByteArray& text, QString* reason)
 {
-    // Only a regular file is replaced: a device or a pipe of that name is no place for it.
-    const QFileInfo target(path);
-    if (target.exists() && !target.isFile()) {
-        *reason = CliText::tr("it is not a regular file");
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        *reason = file.errorString();
-        return false;
-    }
-    return true;
+    // Keys are never in it: the user's usual permissions.
+    return SafeFile::write(path, text, SafeFile::Access::Usual, reason);
 }
 
 } // namespace Cli

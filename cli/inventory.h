@@ -54,7 +54,7 @@ private:
     QList<InventoryRecord> m_records;
 };
 
-// Writes the file whole or not at all; false with the reason.
+// Writes the file whole or not at all, and only as a regular file; false with the reason.
 bool writeCsvFile(const QString& path, const QByteArray& text, QString* reason);
 
 } // namespace Cli

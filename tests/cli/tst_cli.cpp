@@ -961,7 +961,9 @@ private slots:
             const QString port = ports.at(i).isEmpty() ? f.port(i) : ports.at(i);
             const QList<QJsonObject> objects = byPort.value(port);
             QVERIFY2(!objects.isEmpty(), qPrintable(kind));
-            QCOMPARE(objects.last(), (QJsonObject{{"exit", exitOf.value(kind)}}));
+            QCOMPARE(objects.last().value("exit").toInt(), exitOf.value(kind));
+            // A bus that could not be served says why in its last object.
+            QCOMPARE(objects.last().contains("error"), kind == "bad port" || kind == "no reader");
             if (kind == "good") {
                 QCOMPARE(verdicts(objects).value(0).value("result").toString(), QString("PASS"));
                 QCOMPARE(f.bus(i).reader(95)->settings().gain, 33);
