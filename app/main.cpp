@@ -1,6 +1,9 @@
+#include "app/displayguard.h"
 #include "app/startup.h"
 
 #include <QApplication>
+
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -23,6 +26,10 @@ int main(int argc, char* argv[])
     // Crisp text, icons and icon-font glyphs on high-density screens.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    QApplication app(argc, argv);
-    return runStartup(app, QCoreApplication::arguments());
+    std::unique_ptr<QApplication> app;
+    {
+        const DisplayGuard guard;
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    return runStartup(*app, QCoreApplication::arguments());
 }

@@ -11,12 +11,17 @@
 #include "link/readersession.h"
 #include "shell/qmaterialicon.h"
 #include "widgets/commandconsoledialog.h"
+#include "widgets/elidinglabel.h"
 #include "widgets/logwindow.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QModbusRtuSerialMaster>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolButton>
@@ -76,7 +81,7 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
 
     // Always in view: where the window talks, with which line settings, to which address, and
     // whether it can.
-    connectionLabel = new QLabel(this);
+    connectionLabel = new ElidingLabel(this);
     connectionLabel->setObjectName(QStringLiteral("connectionStateLabel"));
     connectionLabel->setAccessibleName(tr("Connection state"));
     reconnectTool = new QToolButton(this);
@@ -85,6 +90,9 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
     reconnectTool->setAccessibleName(tr("Reconnect"));
     statusBar()->addPermanentWidget(connectionLabel);
     statusBar()->addPermanentWidget(reconnectTool);
+    QObject::connect(statusBar(), &QStatusBar::messageChanged, this,
+                     &DEVUVOVivude::fitStatusMessage);
+    statusBar()->installEventFilter(this);
     QObject::connect(ui->actionReconnect, &QAction::triggered, this, &DEVUVOVivude::reconnect);
     QObject::connect(ui->actionFindReader, &QAction::triggered, this, [this] { findReader(); });
     QObject::connect(ui->actionSaveProfile, &QAction::triggered, this, &DEVUVOVivude::saveProfile);
@@ -103,9 +111,13 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
         logWindow->show();
         logWindow->raise();
     });
-    QObject::connect(ui->actionExit, &QAction::triggered, QCoreApplication::instance(),
-                     &QCoreApplication::quit);
+    // Through close(), which asks about unwritten edits; the log window goes too.
+    QObject::connect(ui->actionExit, &QAction::triggered, this, [this] {
+        if (close())
+            QCoreApplication::quit();
+    });
     QObject::connect(ui->actionAbout, &QAction::triggered, this, &DEVUVOVivude::about);
+    setUpKeys();
 
     QObject::connect(ui->addressSpin, qOverload<int>(&QSpinBox::valueChanged), this,
                      &DEVUVOVivude::connParamChanged);
@@ -117,6 +129,45 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
                      &DEVUVOVivude::connParamChanged);
     QObject::connect(ui->timeoutSpin, qOverload<int>(&QSpinBox::valueChanged), this,
                      &DEVUVOVivude::connParamChanged);
+}
+
+void DEVUVOVivude::setUpKeys()
+{
+    // Keys for what is used most, beside the mnemonics; Ctrl+R stays Reconnect's. A key does
+    // what a click does, so a disabled button ignores it.
+    const struct
+    {
+        QAbstractButton* button;
+        QKeySequence keys;
+        const char* name;
+    } shortcuts[] = {
+        {ui->readButton, QKeySequence(Qt::Key_F5), "actionReadKey"},
+        {ui->writeButton, QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_W), "actionWriteKey"},
+        {ui->consoleTool, QKeySequence(Qt::CTRL + Qt::Key_T), "actionConsoleKey"},
+        {ui->logTool, QKeySequence(Qt::CTRL + Qt::Key_L), "actionLogKey"},
+    };
+    for (const auto& shortcut : shortcuts) {
+        auto* action = new QAction(this);
+        action->setObjectName(QLatin1String(shortcut.name));
+        action->setShortcut(shortcut.keys);
+        addAction(action);
+        QAbstractButton* button = shortcut.button;
+        QObject::connect(action, &QAction::triggered, button, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+        // Said where a tool button is described, for the mouse and for a screen reader.
+        if (!button->toolTip().isEmpty())
+            button->setToolTip(tr("%1 (%2)").arg(button->toolTip(),
+                                                 shortcut.keys.toString(QKeySequence::NativeText)));
+    }
+    // F10 opens the menu bar, as on most desktops.
+    auto* menuKey = new QAction(this);
+    menuKey->setObjectName(QStringLiteral("actionMenuKey"));
+    menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    addAction(menuKey);
+    QObject::connect(menuKey, &QAction::triggered, this,
+                     [this] { menuBar()->setActiveAction(ui->menuFile->menuAction()); });
 }
 
 void DEVUVOVivude::useClient(QModbusClient* client)
@@ -165,7 +216,11 @@ void DEVUVOVivude::runDeferred()
         const QPair<Deferred, QString> next = deferred.takeFirst();
         switch (next.first) {
         case Deferred::Read:
-            on_readButton_clicked();
+            // The user was asked about unwritten edits when Read was pressed.
+            if (modbusDevice->state() == QModbusDevice::ConnectedState) {
+                ConversationLock::Hold hold(conversation);
+                readConfiguration();
+            }
             break;
         case Deferred::Write:
             on_writeButton_clicked();
@@ -184,6 +239,49 @@ void DEVUVOVivude::runDeferred()
             break;
         }
     }
+}
+
+void DEVUVOVivude::closeEvent(QCloseEvent* event)
+{
+    if (!editsUnsaved) {
+        event->accept();
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Exit"),
+                    tr("The fields hold changes that were not written to the reader."),
+                    QMessageBox::Cancel, this);
+    const bool canWrite = ui->writeButton->isEnabled() && !conversation->isHeld();
+    box.setInformativeText(canWrite ? tr("Write them to the reader before leaving, or discard "
+                                         "them?")
+                                    : tr("The reader cannot take them now. Discard them?"));
+    QPushButton* write = canWrite ? box.addButton(tr("Write"), QMessageBox::AcceptRole) : nullptr;
+    QPushButton* discard = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
+    if (write)
+        box.setDefaultButton(write);
+    else
+        box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() == discard) {
+        event->accept();
+        return;
+    }
+    if (write && box.clickedButton() == write) {
+        on_writeButton_clicked();
+        // Leaves only when everything went through; a write that stopped has told why.
+        if (!editsUnsaved) {
+            event->accept();
+            return;
+        }
+    }
+    event->ignore();
+}
+
+bool DEVUVOVivude::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == statusBar() && event->type() == QEvent::Resize)
+        fitStatusMessage();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void DEVUVOVivude::on_consoleTool_clicked()

@@ -30,8 +30,10 @@ class LogWindow;
 class PortWatcher;
 struct Profile;
 class QLabel;
+class ElidingLabel;
 class QMessageBox;
 class QSettings;
+class QCloseEvent;
 class QToolButton;
 struct ConnectivityRecord;
 struct ReaderSettings;
@@ -135,6 +137,12 @@ private slots:
     void loadProfile();
     void compareWithProfile();
 
+protected:
+    // Closing with edits that were never written asks first: write, discard or stay.
+    void closeEvent(QCloseEvent* event) override;
+    // The status bar's resizes, to keep its message whole.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // What the user asked for while the reader was busy with something else; it runs as soon
     // as that is over. Console polls are not kept: the next one comes soon enough.
@@ -158,6 +166,8 @@ private:
     bool onNetworkPort() const;
     // View > Theme: the remembered choice, applied at once when changed (devuvovivude_theme.cpp).
     void setUpThemeMenu();
+    // Shortcuts for Read, Write, the console and the log; F10 for the menu bar.
+    void setUpKeys();
     void runDeferred();
 
     // True when every query was answered and applied.
@@ -176,6 +186,8 @@ private:
     void setLinkState(LinkState next);
     void updateControls();
     void showLinkState();
+    // Narrows the connection label so the status bar's message shows whole.
+    void fitStatusMessage();
     void checkPortStillThere();
     void portLost();
     void portReturned(const QString& portName);
@@ -196,7 +208,21 @@ private:
     WriteSettings collectWriteSettings() const;
     Profile profileOfFields() const;
     bool readReaderSettings(ReaderSettings* settings);
-    bool writeOne(const QByteArray& command, bool* exchangeFailed);
+    // What became of one setting sent by a write.
+    enum class Written
+    {
+        Confirmed, // its reply is applied to the window
+        Refused,   // the reader answered "ERROR"
+        Failed,    // no usable reply: the exchange failed
+    };
+    Written writeOne(const QByteArray& command);
+    // A setting the reader answered "ERROR" to: tells which, what went through and what was
+    // never sent, then reloads the fields or keeps the user's values as the user chooses.
+    void settingRefused(const QByteArray& refused, const QStringList& confirmed,
+                        const QList<QByteArray>& neverSent);
+    // Before the fields are replaced (Read, Load profile): true when there are no unwritten
+    // edits, or the user agrees to lose them.
+    bool mayReplaceEdits(const QString& title, const QString& consequence, const QString& proceed);
 
     Ui::DEVUVOVivude* ui = nullptr;
     CommandConsoleDialog* console = nullptr;
@@ -215,6 +241,8 @@ private:
     ReaderSession* session = nullptr;
     QList<QPair<Deferred, QString>> deferred;
     QString connectError;
+    bool scanAborted = false; // the user ended the last scan
+    int addressAsked = -1;    // the address the last connection looked for (0: a scan)
     LineProbe::Finding diagnosis = LineProbe::Finding::Nothing;
 
     LinkState state = LinkState::NotConnected;
@@ -222,10 +250,11 @@ private:
     QByteArray identification;  // the connected reader's "ATI" reply
     bool readSucceeded = false; // a whole read of this reader went through
     bool editsUnsaved = false;
+    int editCount = 0; // the user's edits so far: an edit made while a write runs shows in it
     bool loadingFields = false; // the program, not the user, is changing the fields
     bool pollingWasOn = false;
     QString failureDetail; // what a stopped write reached, for the next failure message
     PortWatcher* watcher = nullptr;
-    QLabel* connectionLabel = nullptr;
+    ElidingLabel* connectionLabel = nullptr;
     QToolButton* reconnectTool = nullptr;
 };

@@ -63,11 +63,17 @@ void DEVUVOVivude::setFieldUnknown(QWidget* field, bool unknown)
         else if (combo->currentIndex() < 0)
             combo->setCurrentIndex(0);
     } else if (auto* check = qobject_cast<QCheckBox*>(field)) {
-        check->setTristate(unknown);
-        if (unknown)
+        // Leaving the half-checked state while still tristate: the box clears its "no change"
+        // mark and repaints. Turning tristate off first would leave it drawn half-checked.
+        if (unknown) {
+            check->setTristate(true);
             check->setCheckState(Qt::PartiallyChecked);
-        else if (check->checkState() == Qt::PartiallyChecked)
-            check->setCheckState(Qt::Unchecked);
+        } else {
+            if (check->checkState() == Qt::PartiallyChecked)
+                check->setCheckState(Qt::Unchecked);
+            check->setTristate(false);
+            check->update();
+        }
     } else if (field == ui->keyARadio) {
         // Neither key type: the pair has to stop being exclusive for a moment to show that.
         ui->keyBRadio->setProperty(UnknownProperty, unknown);
@@ -148,6 +154,7 @@ void DEVUVOVivude::fieldEdited()
     if (loadingFields)
         return;
     editsUnsaved = true;
+    ++editCount;
     auto* field = qobject_cast<QWidget*>(sender());
     if (field == ui->keyBRadio)
         field = ui->keyARadio;

@@ -197,6 +197,9 @@ void DEVUVOVivude::saveProfile()
 
 void DEVUVOVivude::loadProfile()
 {
+    if (!mayReplaceEdits(tr("Load profile"), tr("Loading a profile replaces them."),
+                         tr("Load profile")))
+        return;
     const QString path =
         QFileDialog::getOpenFileName(this, tr("Load profile"), QString(), tr(ProfileFilter));
     if (path.isEmpty())

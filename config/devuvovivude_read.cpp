@@ -9,6 +9,7 @@
 
 #include <QMessageBox>
 #include <QModbusRtuSerialMaster>
+#include <QPushButton>
 
 #include <algorithm>
 #include <climits>
@@ -25,7 +26,12 @@ int clampedToInt(uint value)
 
 void DEVUVOVivude::on_readButton_clicked()
 {
-    if (modbusDevice->state() != QModbusDevice::ConnectedState || deferWhileBusy(Deferred::Read))
+    if (modbusDevice->state() != QModbusDevice::ConnectedState)
+        return;
+    if (!mayReplaceEdits(tr("Read"), tr("Reading replaces them with the reader's settings."),
+                         tr("Read")))
+        return;
+    if (deferWhileBusy(Deferred::Read))
         return;
     ConversationLock::Hold hold(conversation);
     readConfiguration();
@@ -80,7 +86,9 @@ bool DEVUVOVivude::processMessage(const QString& reply)
     loadingFields = true;
     applyReaderSettings(parseReply(lines));
     loadingFields = wasLoading;
-    statusBar()->showMessage(accessMode == 0 ? tr("Config read") : tr("Config written"), 5000);
+    // A write says "Config written" itself, once every setting and the save were confirmed.
+    if (accessMode == 0)
+        statusBar()->showMessage(tr("Config read"), 5000);
     return true;
 }
 
@@ -153,4 +161,20 @@ void DEVUVOVivude::applyConnectivity(const ConnectivityRecord& record)
     }
     // Values loaded from the reader are not the user's edits.
     connectivityDirty = false;
+}
+
+bool DEVUVOVivude::mayReplaceEdits(const QString& title, const QString& consequence,
+                                   const QString& proceed)
+{
+    if (!editsUnsaved)
+        return true;
+    QMessageBox box(QMessageBox::Question, title,
+                    tr("The fields hold changes that were not written to the reader."),
+                    QMessageBox::Cancel, this);
+    box.setInformativeText(consequence);
+    QPushButton* replace = box.addButton(proceed, QMessageBox::AcceptRole);
+    // Keeping the edits is what a stray Enter does.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == replace;
 }

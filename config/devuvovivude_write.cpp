@@ -10,6 +10,7 @@
 
 #include <QMessageBox>
 #include <QModbusRtuSerialMaster>
+#include <QPushButton>
 #include <QRegularExpression>
 
 WriteSettings DEVUVOVivude::collectWriteSettings() const
@@ -35,24 +36,23 @@ WriteSettings DEVUVOVivude::collectWriteSettings() const
     return s;
 }
 
-// Sends one setting and passes its reply through the parser. False when the write must stop;
-// *exchangeFailed tells the caller that the reader did not answer.
-bool DEVUVOVivude::writeOne(const QByteArray& command, bool* exchangeFailed)
+// Sends one setting; a confirmed reply goes through the parser, which shows what it reports.
+DEVUVOVivude::Written DEVUVOVivude::writeOne(const QByteArray& command)
 {
     const ReaderSession::CommandResult result = session->writeSetting(deviceAddress, command);
-    *exchangeFailed = result.outcome != ReaderSession::CommandResult::Outcome::Confirmed &&
-                      result.outcome != ReaderSession::CommandResult::Outcome::Refused;
-    if (*exchangeFailed)
-        return false;
-    return processMessage(decodeReply(result.reply));
+    if (result.outcome == ReaderSession::CommandResult::Outcome::Refused)
+        return Written::Refused;
+    if (result.outcome != ReaderSession::CommandResult::Outcome::Confirmed)
+        return Written::Failed;
+    return processMessage(decodeReply(result.reply)) ? Written::Confirmed : Written::Refused;
 }
 
 namespace {
 
 // What a write that stopped part-way reached: the user has to know which settings the reader
 // holds now. Names only: key values never appear in a message.
-QString partialWriteReport(const QStringList& confirmed, const QString& unanswered,
-                           const QStringList& neverSent)
+QString partialWriteReport(const QStringList& confirmed, const QString& failedTitle,
+                           const QString& failed, const QStringList& neverSent)
 {
     const auto section = [](const QString& title, const QStringList& names) {
         QString text = title + QLatin1Char('\n');
@@ -63,8 +63,7 @@ QString partialWriteReport(const QStringList& confirmed, const QString& unanswer
         return text;
     };
     return section(DEVUVOVivude::tr("Confirmed by the reader:"), confirmed) +
-           section(DEVUVOVivude::tr("Sent, but the reader did not confirm it:"), {unanswered}) +
-           section(DEVUVOVivude::tr("Never sent:"), neverSent);
+           section(failedTitle, {failed}) + section(DEVUVOVivude::tr("Never sent:"), neverSent);
 }
 
 QStringList settingNames(const QList<QByteArray>& commands)
@@ -129,27 +128,27 @@ void DEVUVOVivude::writeConfiguration()
     ui->controlWidget->setEnabled(false);
     accessMode = 1;
     statusBar()->showMessage(tr("Writing parameters..."), 5000);
+    // The fields stay open while the reader is busy: what the user changes meanwhile was not
+    // part of this write and stays unwritten.
+    const int editsBefore = editCount;
     const WriteSettings settings = collectWriteSettings();
     // Until the connectivity record is answered, these are the commands that would follow.
     QList<QByteArray> commands = settingCommands(settings);
     QStringList confirmed;
-    bool exchangeFailed = false;
     // failed: the command that went wrong; rest: the commands that were never sent.
-    const auto stop = [&](const QByteArray& failed, const QList<QByteArray>& rest,
-                          bool invalidReply) {
-        if (exchangeFailed) {
-            failureDetail =
-                partialWriteReport(confirmed, settingNameOfCommand(failed), settingNames(rest));
-            showFailure(tr("Config write failed"));
-            reply_failure();
-            ui->controlWidget->setEnabled(true);
-            updateControls();
+    const auto stop = [&](Written outcome, const QByteArray& failed,
+                          const QList<QByteArray>& rest) {
+        if (outcome == Written::Refused) {
+            settingRefused(failed, confirmed, rest);
             return;
         }
-        if (invalidReply)
-            QMessageBox::critical(this, tr("ZODUVAZirU"), tr("The device response is invalid"));
-        if (readConfiguration())
-            statusBar()->showMessage(tr("Config write failed; the settings were read back"));
+        failureDetail =
+            partialWriteReport(confirmed, tr("Sent, but the reader did not confirm it:"),
+                               settingNameOfCommand(failed), settingNames(rest));
+        showFailure(tr("Config write failed"));
+        reply_failure();
+        ui->controlWidget->setEnabled(true);
+        updateControls();
     };
 
     if (connectivityDirty) {
@@ -158,8 +157,9 @@ void DEVUVOVivude::writeConfiguration()
                                          "be applied only after a device reset"),
                                       QMessageBox::Ok, QMessageBox::NoButton);
         const QByteArray command = connectivityCommand(settings);
-        if (!writeOne(command, &exchangeFailed)) {
-            stop(command, commands, false);
+        const Written outcome = writeOne(command);
+        if (outcome != Written::Confirmed) {
+            stop(outcome, command, commands);
             return;
         }
         confirmed << settingNameOfCommand(command);
@@ -171,13 +171,51 @@ void DEVUVOVivude::writeConfiguration()
 
     statusBar()->showMessage(tr("Writing parameters..."), 5000);
     for (int i = 0; i < commands.size(); ++i) {
-        if (!writeOne(commands.at(i), &exchangeFailed)) {
-            stop(commands.at(i), commands.mid(i + 1), true);
+        const Written outcome = writeOne(commands.at(i));
+        if (outcome != Written::Confirmed) {
+            stop(outcome, commands.at(i), commands.mid(i + 1));
             return;
         }
         confirmed << settingNameOfCommand(commands.at(i));
     }
-    editsUnsaved = false;
+    // Every setting and the save were confirmed: only now is the configuration written.
+    editsUnsaved = editCount != editsBefore;
     ui->controlWidget->setEnabled(true);
     updateControls();
+    statusBar()->showMessage(editsUnsaved ? tr("Config written; changes made during the write "
+                                               "are not written yet")
+                                          : tr("Config written"),
+                             5000);
+}
+
+void DEVUVOVivude::settingRefused(const QByteArray& refused, const QStringList& confirmed,
+                                  const QList<QByteArray>& neverSent)
+{
+    const QString name = settingNameOfCommand(refused);
+    QMessageBox box(QMessageBox::Warning, tr("ZODUVAZirU"),
+                    tr("The reader refused the setting \"%1\". Nothing was saved in the reader: "
+                       "the settings it confirmed hold only until it restarts.")
+                        .arg(name),
+                    QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(
+        partialWriteReport(confirmed, tr("Refused by the reader:"), name, settingNames(neverSent)) +
+        QLatin1Char('\n') +
+        tr("Reload the reader's settings into the window, or keep your changes (not written)?"));
+    // Reading back is what the user is offered first; Escape keeps what was typed.
+    QPushButton* reload = box.addButton(tr("Reload from the reader"), QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(tr("Keep my changes"), QMessageBox::RejectRole);
+    box.setDefaultButton(reload);
+    box.setEscapeButton(keep);
+    box.exec();
+    if (box.clickedButton() == reload) {
+        if (readConfiguration())
+            statusBar()->showMessage(tr("Config write failed; the settings were read back"));
+        return;
+    }
+    // The fields now differ from the reader whether or not the user typed them.
+    editsUnsaved = true;
+    ui->controlWidget->setEnabled(true);
+    updateControls();
+    statusBar()->showMessage(tr("Config write failed; your changes are kept, not written"));
 }

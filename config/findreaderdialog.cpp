@@ -1,6 +1,8 @@
 #include "config/findreaderdialog.h"
 #include "ui_findreaderdialog.h"
 
+#include "widgets/statelabel.h"
+
 #include <QPushButton>
 
 FindReaderDialog::FindReaderDialog(const QString& portName, int address, Identify identify,
@@ -9,6 +11,10 @@ FindReaderDialog::FindReaderDialog(const QString& portName, int address, Identif
       identify(std::move(identify))
 {
     ui->setupUi(this);
+    // A window does not grow for a wrapped label's height on its own: the intro gets the
+    // height it needs at its narrowest, in whatever language it is.
+    ui->introLabel->setMinimumHeight(
+        ui->introLabel->heightForWidth(ui->introLabel->minimumWidth()));
     ui->addressSpin->setValue(address);
     ui->useButton->setEnabled(false);
     ui->abortButton->setEnabled(false);
@@ -46,13 +52,14 @@ void FindReaderDialog::setSearching(bool searching)
 
 void FindReaderDialog::search()
 {
-    ui->resultLabel->clear();
+    setStateText(ui->resultLabel, QString());
     ui->progressBar->setValue(0);
     QString error;
     setSearching(true);
     if (!finder.start(portName, address(), &error)) {
         setSearching(false);
-        ui->resultLabel->setText(tr("The port %1 could not be opened: %2").arg(portName, error));
+        setStateText(ui->resultLabel,
+                     tr("The port %1 could not be opened: %2").arg(portName, error));
     }
 }
 
@@ -60,7 +67,8 @@ void FindReaderDialog::tryingSetting(const ReaderFinder::LineSettings& settings,
                                      int total)
 {
     ui->progressBar->setValue(index);
-    ui->triedLabel->setText(
+    setStateText(
+        ui->triedLabel,
         tr("Trying %1 (%2 of %3)").arg(ReaderFinder::describe(settings)).arg(index + 1).arg(total));
 }
 
@@ -69,16 +77,19 @@ void FindReaderDialog::readerFound(const ReaderFinder::LineSettings& settings)
     setSearching(false);
     ui->progressBar->setValue(ui->progressBar->maximum());
     const QString line = ReaderFinder::describe(settings);
+    setStateText(ui->triedLabel, QString());
     const QString identification = identify ? identify(settings, address()) : QString();
     if (identification.isEmpty()) {
-        ui->resultLabel->setText(tr("A device answers at %1, but it did not identify itself as "
-                                    "a reader.")
-                                     .arg(line));
+        setStateText(ui->resultLabel,
+                     tr("A device answers at %1, but it did not identify itself as "
+                        "a reader.")
+                         .arg(line));
         return;
     }
     found = settings;
-    ui->resultLabel->setText(tr("A reader answers at %1:").arg(line) + QLatin1Char('\n') +
-                             identification);
+    setStateText(ui->triedLabel, tr("Found at %1").arg(line));
+    setStateText(ui->resultLabel,
+                 tr("A reader answers at %1:").arg(line) + QLatin1Char('\n') + identification);
     ui->useButton->setEnabled(true);
     ui->useButton->setDefault(true);
 }
@@ -86,11 +97,13 @@ void FindReaderDialog::readerFound(const ReaderFinder::LineSettings& settings)
 void FindReaderDialog::searchEnded(bool aborted)
 {
     setSearching(false);
-    ui->resultLabel->setText(aborted ? tr("The search was aborted.")
-                                     : tr("No reader answered at address %1 with any of the %2 "
-                                          "settings tried.")
-                                           .arg(address())
-                                           .arg(ReaderFinder::sweep().size()));
+    setStateText(ui->triedLabel, QString());
+    setStateText(ui->resultLabel, aborted
+                                      ? tr("The search was aborted.")
+                                      : tr("No reader answered at address %1 with any of the %2 "
+                                           "settings tried.")
+                                            .arg(address())
+                                            .arg(ReaderFinder::sweep().size()));
 }
 
 void FindReaderDialog::reject()

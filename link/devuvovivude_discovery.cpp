@@ -86,6 +86,7 @@ bool DEVUVOVivude::establish(const QSettings& settings)
 {
     if (modbusDevice->state() != QModbusDevice::UnconnectedState)
         modbusDevice->disconnectDevice();
+    addressAsked = storedAddress(settings);
     const auto giveUp = [this] {
         modbusDevice->disconnectDevice();
         setLinkState(LinkState::NotConnected);
@@ -98,10 +99,12 @@ bool DEVUVOVivude::establish(const QSettings& settings)
     }
     statusBar()->showMessage(tr("Connecting"));
 
-    const int address = storedAddress(settings);
+    const int address = addressAsked;
     const QList<int> found = searchReaders(address);
     if (found.isEmpty()) {
-        explainSilence(address);
+        // An aborted scan heard too little to say anything about the line.
+        if (!scanAborted)
+            explainSilence(address);
         return giveUp();
     }
 
@@ -185,6 +188,7 @@ bool DEVUVOVivude::openClient(const QString& portName, const QSettings& settings
 QList<int> DEVUVOVivude::searchReaders(int address)
 {
     QList<int> found;
+    scanAborted = false;
 
     if (address != 0) {
         if (dropBuffers(address))
@@ -224,7 +228,9 @@ QList<int> DEVUVOVivude::searchReaders(int address)
     progress.setLabelText(tr("Scanning (found %1)").arg(found.size()));
     progress.setValue(LastAddress + 1);
 
+    scanAborted = progress.wasCanceled();
     if (found.isEmpty())
-        connectError = tr("No reader was found on the bus.");
+        connectError = scanAborted ? tr("The scan was aborted before a reader was found.")
+                                   : tr("No reader was found on the bus.");
     return found;
 }

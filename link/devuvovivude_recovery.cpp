@@ -10,9 +10,11 @@
 #include "link/portwatcher.h"
 #include "link/readersession.h"
 #include "widgets/commandconsoledialog.h"
+#include "widgets/elidinglabel.h"
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QModbusRtuSerialMaster>
 #include <QPushButton>
@@ -22,6 +24,10 @@
 #include <QToolButton>
 
 namespace {
+
+// What the status bar keeps around its message: its own margins (6 and 12 pixels), the gap
+// before the first permanent widget and a little air.
+constexpr int MessageMarginsPx = 6 + 12 + 2 + 16;
 
 // The device file a port name stands for, as the serial port opens it: a path as it is, a short
 // name (ttyUSB0) in /dev. Worked out from the name alone; enumerating the ports to find it
@@ -83,15 +89,19 @@ void DEVUVOVivude::showLinkState()
     }
     const QString title = tr("ZODUVAZirU v%1").arg(QStringLiteral(ZODUVAZIRU_VERSION));
     if (port.isEmpty()) {
-        connectionLabel->setText(stateText);
+        connectionLabel->setParts(QString(), stateText);
         setWindowTitle(title);
         return;
     }
     setWindowTitle(QStringLiteral("%1 \u2014 %2").arg(title, port));
+    // Until a reader was chosen, the address is the one asked for (0: the bus is scanned).
+    const int address = identification.isEmpty() ? addressAsked : deviceAddress;
     if (onNetworkPort()) {
         // Behind a gateway the line's settings are the gateway's; the address is the unit.
-        connectionLabel->setText(
-            tr("%1 \u00b7 unit %2 \u00b7 %3").arg(port).arg(deviceAddress).arg(stateText));
+        connectionLabel->setParts(
+            QStringLiteral("%1 \u00b7 %2")
+                .arg(port, address == 0 ? tr("scan") : tr("unit %1").arg(address)),
+            QStringLiteral(" \u00b7 ") + stateText);
         return;
     }
 
@@ -112,10 +122,27 @@ void DEVUVOVivude::showLinkState()
                              .arg(parameter(QModbusDevice::SerialBaudRateParameter))
                              .arg(parameter(QModbusDevice::SerialDataBitsParameter))
                              .arg(parity, stop);
-    connectionLabel->setText(tr("%1 \u00b7 %2 \u00b7 address %3 \u00b7 %4")
-                                 .arg(port, line)
-                                 .arg(deviceAddress)
-                                 .arg(stateText));
+    // The port path gives way first: the state and the address always show whole.
+    // The middle gives way first (the tooltip and the description keep it all): the state
+    // always shows whole.
+    connectionLabel->setParts(
+        QStringLiteral("%1 \u00b7 %2 \u00b7 %3")
+            .arg(port, line, address == 0 ? tr("scan") : tr("address %1").arg(address)),
+        QStringLiteral(" \u00b7 ") + stateText);
+    fitStatusMessage();
+}
+
+void DEVUVOVivude::fitStatusMessage()
+{
+    // The status bar draws its message in the room its permanent widgets leave; the
+    // connection label gives up its port path before a message is cut.
+    const QString message = statusBar()->currentMessage();
+    int room = statusBar()->contentsRect().width() - MessageMarginsPx;
+    if (!message.isEmpty())
+        room -= statusBar()->fontMetrics().horizontalAdvance(message);
+    if (reconnectTool->isVisibleTo(this))
+        room -= reconnectTool->sizeHint().width() + statusBar()->layout()->spacing();
+    connectionLabel->setMaximumWidth(qMax(connectionLabel->minimumSizeHint().width(), room));
 }
 
 void DEVUVOVivude::updateControls()
@@ -131,6 +158,7 @@ void DEVUVOVivude::updateControls()
                                      state != LinkState::Reconnecting);
     ui->actionCompareProfile->setEnabled(connected);
     reconnectTool->setVisible(!port.isEmpty() && state == LinkState::NotConnected);
+    fitStatusMessage();
 }
 
 void DEVUVOVivude::checkPortStillThere()

@@ -4,6 +4,7 @@
 #include "ui_rs485setupdialog.h"
 
 #include "serial/serialparams.h"
+#include "widgets/statelabel.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -83,7 +84,7 @@ void RS485SetupDialog::setAddressingMode(AddressingMode mode)
 
 void RS485SetupDialog::setPortName(const QString& portName)
 {
-    ui->portLabel->setText(tr("Port: %1").arg(portName));
+    setStateText(ui->portLabel, tr("Port: %1").arg(portName));
     ui->portLabel->setVisible(!portName.isEmpty());
     // A gateway's line settings are set in the gateway; only the address is the program's.
     ui->connectionGroup->setVisible(!NetworkPort::isNetwork(portName));

@@ -211,7 +211,9 @@ void CommandConsoleDialog::stopPolling()
 
 void CommandConsoleDialog::startPolling()
 {
-    ui->pollCheck->setChecked(true);
+    // A closed console does not poll, so its box stays clear: the box and the timer agree.
+    if (!isHidden())
+        ui->pollCheck->setChecked(true);
 }
 
 bool CommandConsoleDialog::isPolling() const

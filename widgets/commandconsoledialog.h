@@ -40,7 +40,8 @@ public slots:
     void displayPlain(const QString& text);
     // Ends polling, as unticking Poll does (there is nothing to poll without a reader).
     void stopPolling();
-    // Starts polling again, as ticking Poll does (the reader is back).
+    // Starts polling again, as ticking Poll does (the reader is back); a closed console
+    // stays without polling.
     void startPolling();
 
 public:

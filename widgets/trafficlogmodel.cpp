@@ -127,6 +127,8 @@ QVariant TrafficLogModel::headerData(int section, Qt::Orientation orientation, i
     // Named in the log window's words, which are translated already.
     case TimeColumn:
         return QCoreApplication::translate("LogWindow", "Time");
+    case DirectionColumn:
+        return QCoreApplication::translate("LogWindow", "Direction");
     case DataColumn:
         return QCoreApplication::translate("LogWindow", "Data");
     default:

@@ -275,7 +275,7 @@ QVariant WireLogModel::headerData(int section, Qt::Orientation orientation, int 
     case TimeColumn:
         return tr("Time");
     case DirectionColumn:
-        return QString();
+        return tr("Direction");
     case BytesColumn:
         return tr("Bytes");
     case OutcomeColumn:

@@ -109,26 +109,6 @@
         <translation>Связь</translation>
     </message>
     <message>
-        <source>Address:</source>
-        <translation>Адрес:</translation>
-    </message>
-    <message>
-        <source>Stop bits:</source>
-        <translation>Стоп-биты:</translation>
-    </message>
-    <message>
-        <source>Baudrate:</source>
-        <translation>Скорость:</translation>
-    </message>
-    <message>
-        <source>Parity:</source>
-        <translation>Чётность:</translation>
-    </message>
-    <message>
-        <source>Timeout:</source>
-        <translation>Тайм-аут:</translation>
-    </message>
-    <message>
         <source>1</source>
         <translation>1</translation>
     </message>
@@ -161,28 +141,8 @@
         <translation>Устройство</translation>
     </message>
     <message>
-        <source>Gain:</source>
-        <translation>Усиление:</translation>
-    </message>
-    <message>
-        <source>LED</source>
-        <translation>Светодиод</translation>
-    </message>
-    <message>
-        <source>Buzzer</source>
-        <translation>Зуммер</translation>
-    </message>
-    <message>
         <source>Scanning</source>
         <translation>Сканирование</translation>
-    </message>
-    <message>
-        <source>Enabled after POR</source>
-        <translation>Включено после подачи питания</translation>
-    </message>
-    <message>
-        <source>Interval:</source>
-        <translation>Интервал:</translation>
     </message>
     <message>
         <source>Classic Key</source>
@@ -209,20 +169,8 @@
         <translation>Вывод</translation>
     </message>
     <message>
-        <source>Format:</source>
-        <translation>Формат:</translation>
-    </message>
-    <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Firmware upgrade&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Обновление прошивки&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
-    </message>
-    <message>
         <source>Open the command console</source>
         <translation>Открыть командную консоль</translation>
-    </message>
-    <message>
-        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Open the data log window&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Открыть окно журнала обмена&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Write</source>
@@ -233,20 +181,8 @@
         <translation>Прочитать</translation>
     </message>
     <message>
-        <source>File</source>
-        <translation>Файл</translation>
-    </message>
-    <message>
-        <source>Help</source>
-        <translation>Справка</translation>
-    </message>
-    <message>
         <source>Exit</source>
         <translation>Выход</translation>
-    </message>
-    <message>
-        <source>About</source>
-        <translation>О программе</translation>
     </message>
     <message>
         <source>ZODUVAZirU v%1</source>
@@ -335,10 +271,6 @@
     <message>
         <source>New connectivity values (addres, baudrate, etc) will be applied only after a device reset</source>
         <translation>Новые параметры связи (адрес, скорость и т. д.) вступят в силу только после сброса устройства</translation>
-    </message>
-    <message>
-        <source>The device response is invalid</source>
-        <translation>Ответ устройства неверен</translation>
     </message>
     <message>
         <source>The serial settings were cancelled.</source>
@@ -485,10 +417,6 @@
         <translation>Переподключение</translation>
     </message>
     <message>
-        <source>%1 · %2 · address %3 · %4</source>
-        <translation>%1 · %2 · адрес %3 · %4</translation>
-    </message>
-    <message>
         <source>The port %1 has gone away; the window reconnects when it returns.</source>
         <translation>Порт %1 пропал; окно подключится снова, когда он вернётся.</translation>
     </message>
@@ -541,24 +469,12 @@
         <translation>Адрес %1 из %2, осталось около %3 с</translation>
     </message>
     <message>
-        <source>Save profile...</source>
-        <translation>Сохранить профиль...</translation>
-    </message>
-    <message>
         <source>Save the settings in the window to a profile file</source>
         <translation>Сохранить настройки из окна в файл профиля</translation>
     </message>
     <message>
-        <source>Load profile...</source>
-        <translation>Загрузить профиль...</translation>
-    </message>
-    <message>
         <source>Fill the window from a profile file; Write sends it to the reader</source>
         <translation>Заполнить окно из файла профиля; «Записать» отправит его в считыватель</translation>
-    </message>
-    <message>
-        <source>Compare with profile...</source>
-        <translation>Сравнить с профилем...</translation>
     </message>
     <message>
         <source>List where the reader&apos;s settings differ from a profile file</source>
@@ -645,10 +561,6 @@
         <translation>%1 должен состоять из %2 шестнадцатеричных цифр. Ничего не записано.</translation>
     </message>
     <message>
-        <source>Save support bundle...</source>
-        <translation>Сохранить пакет для поддержки...</translation>
-    </message>
-    <message>
         <source>Save both logs, the reader&apos;s settings (keys hidden), the serial line and the versions in one archive for support</source>
         <translation>Сохранить оба журнала, настройки считывателя (без ключей), параметры линии и версии в один архив для поддержки</translation>
     </message>
@@ -673,44 +585,200 @@
         <translation>Не удалось записать в %1: %2</translation>
     </message>
     <message>
-        <source>View</source>
-        <translation>Вид</translation>
-    </message>
-    <message>
-        <source>Theme</source>
-        <translation>Тема</translation>
-    </message>
-    <message>
-        <source>System</source>
-        <translation>Системная</translation>
-    </message>
-    <message>
         <source>Follow the desktop&apos;s light or dark setting</source>
         <translation>Следовать светлой или тёмной настройке рабочего стола</translation>
-    </message>
-    <message>
-        <source>Light</source>
-        <translation>Светлая</translation>
     </message>
     <message>
         <source>Always use the light theme</source>
         <translation>Всегда использовать светлую тему</translation>
     </message>
     <message>
-        <source>Dark</source>
-        <translation>Тёмная</translation>
-    </message>
-    <message>
         <source>Always use the dark theme</source>
         <translation>Всегда использовать тёмную тему</translation>
     </message>
     <message>
-        <source>%1 · unit %2 · %3</source>
-        <translation>%1 · устройство %2 · %3</translation>
-    </message>
-    <message>
         <source>The gateway reports that the device is not responding (Modbus exception %1).</source>
         <translation>Шлюз сообщает, что устройство не отвечает (исключение Modbus %1).</translation>
+    </message>
+    <message>
+        <source>Write them to the reader before leaving, or discard them?</source>
+        <translation>Записать их в считыватель перед выходом или отбросить?</translation>
+    </message>
+    <message>
+        <source>The reader cannot take them now. Discard them?</source>
+        <translation>Считыватель сейчас не может их принять. Отбросить их?</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Отбросить</translation>
+    </message>
+    <message>
+        <source>Loading a profile replaces them.</source>
+        <translation>Загрузка профиля заменит их.</translation>
+    </message>
+    <message>
+        <source>Reading replaces them with the reader&apos;s settings.</source>
+        <translation>Чтение заменит их настройками считывателя.</translation>
+    </message>
+    <message>
+        <source>Config written; changes made during the write are not written yet</source>
+        <translation>Конфигурация записана; изменения, сделанные во время записи, ещё не записаны</translation>
+    </message>
+    <message>
+        <source>The reader refused the setting &quot;%1&quot;. Nothing was saved in the reader: the settings it confirmed hold only until it restarts.</source>
+        <translation>Считыватель отклонил настройку «%1». В считывателе ничего не сохранено: подтверждённые им настройки действуют только до его перезапуска.</translation>
+    </message>
+    <message>
+        <source>Refused by the reader:</source>
+        <translation>Отклонено считывателем:</translation>
+    </message>
+    <message>
+        <source>Reload the reader&apos;s settings into the window, or keep your changes (not written)?</source>
+        <translation>Загрузить настройки считывателя в окно или оставить ваши изменения (не записанные)?</translation>
+    </message>
+    <message>
+        <source>Reload from the reader</source>
+        <translation>Загрузить из считывателя</translation>
+    </message>
+    <message>
+        <source>Config write failed; your changes are kept, not written</source>
+        <translation>Запись конфигурации не удалась; ваши изменения сохранены в окне, но не записаны</translation>
+    </message>
+    <message>
+        <source>A&amp;ddress:</source>
+        <translation>&amp;Адрес:</translation>
+    </message>
+    <message>
+        <source>&amp;Stop bits:</source>
+        <translation>Стоп-&amp;биты:</translation>
+    </message>
+    <message>
+        <source>&amp;Baudrate:</source>
+        <translation>С&amp;корость:</translation>
+    </message>
+    <message>
+        <source>&amp;Parity:</source>
+        <translation>&amp;Чётность:</translation>
+    </message>
+    <message>
+        <source>&amp;Timeout:</source>
+        <translation>&amp;Тайм-аут:</translation>
+    </message>
+    <message>
+        <source>&amp;Gain:</source>
+        <translation>&amp;Усиление:</translation>
+    </message>
+    <message>
+        <source>&amp;LED</source>
+        <translation>Св&amp;етодиод</translation>
+    </message>
+    <message>
+        <source>Bu&amp;zzer</source>
+        <translation>Зу&amp;ммер</translation>
+    </message>
+    <message>
+        <source>Enabled after P&amp;OR</source>
+        <translation>Включено пос&amp;ле подачи питания</translation>
+    </message>
+    <message>
+        <source>&amp;Interval:</source>
+        <translation>&amp;Интервал:</translation>
+    </message>
+    <message>
+        <source>For&amp;mat:</source>
+        <translation>Фо&amp;рмат:</translation>
+    </message>
+    <message>
+        <source>Open the data log window</source>
+        <translation>Открыть окно журнала обмена</translation>
+    </message>
+    <message>
+        <source>&amp;Write</source>
+        <translation>&amp;Записать</translation>
+    </message>
+    <message>
+        <source>R&amp;ead</source>
+        <translation>&amp;Прочитать</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Файл</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Вид</translation>
+    </message>
+    <message>
+        <source>&amp;Theme</source>
+        <translation>&amp;Тема</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Справка</translation>
+    </message>
+    <message>
+        <source>&amp;Reconnect</source>
+        <translation>Переп&amp;одключить</translation>
+    </message>
+    <message>
+        <source>&amp;Find reader...</source>
+        <translation>&amp;Найти считыватель...</translation>
+    </message>
+    <message>
+        <source>Save support &amp;bundle...</source>
+        <translation>Сохранить пакет для поддерж&amp;ки...</translation>
+    </message>
+    <message>
+        <source>&amp;Save profile...</source>
+        <translation>&amp;Сохранить профиль...</translation>
+    </message>
+    <message>
+        <source>&amp;Load profile...</source>
+        <translation>&amp;Загрузить профиль...</translation>
+    </message>
+    <message>
+        <source>&amp;Compare with profile...</source>
+        <translation>Ср&amp;авнить с профилем...</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>В&amp;ыход</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;О программе</translation>
+    </message>
+    <message>
+        <source>&amp;System</source>
+        <translation>&amp;Системная</translation>
+    </message>
+    <message>
+        <source>&amp;Light</source>
+        <translation>С&amp;ветлая</translation>
+    </message>
+    <message>
+        <source>&amp;Dark</source>
+        <translation>&amp;Тёмная</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>The scan was aborted before a reader was found.</source>
+        <translation>Поиск был прерван до того, как был найден считыватель.</translation>
+    </message>
+    <message>
+        <source>scan</source>
+        <translation>поиск</translation>
+    </message>
+    <message>
+        <source>unit %1</source>
+        <translation>устройство %1</translation>
+    </message>
+    <message>
+        <source>address %1</source>
+        <translation>адрес %1</translation>
     </message>
 </context>
 <context>
@@ -782,6 +850,10 @@
     <message>
         <source>No reader answered at address %1 with any of the %2 settings tried.</source>
         <translation>По адресу %1 считыватель не ответил ни при одной из %2 проверенных настроек.</translation>
+    </message>
+    <message>
+        <source>Found at %1</source>
+        <translation>Найден на %1</translation>
     </message>
 </context>
 <context>
@@ -873,14 +945,6 @@
         <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-weight:600; color:#ef2929;&quot;&gt;ВНИМАНИЕ&lt;/span&gt;&lt;span style=&quot; color:#ef2929;&quot;&gt;: здесь показаны &lt;/span&gt;&lt;span style=&quot; font-weight:600; color:#ef2929;&quot;&gt;расчётные&lt;/span&gt;&lt;span style=&quot; color:#ef2929;&quot;&gt; значения (то, что должно было быть отправлено и получено), а не фактические данные.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
-        <source>Clear</source>
-        <translation>Очистить</translation>
-    </message>
-    <message>
-        <source>Export</source>
-        <translation>Экспорт</translation>
-    </message>
-    <message>
         <source>Save As</source>
         <translation>Сохранить как</translation>
     </message>
@@ -935,6 +999,18 @@
     <message>
         <source>Wire log</source>
         <translation>Журнал линии</translation>
+    </message>
+    <message>
+        <source>&amp;Clear</source>
+        <translation>&amp;Очистить</translation>
+    </message>
+    <message>
+        <source>&amp;Export</source>
+        <translation>&amp;Экспорт</translation>
+    </message>
+    <message>
+        <source>Direction</source>
+        <translation>Направление</translation>
     </message>
 </context>
 <context>
@@ -1529,6 +1605,10 @@
     <message>
         <source>Decoded</source>
         <translation>Расшифровка</translation>
+    </message>
+    <message>
+        <source>Direction</source>
+        <translation>Направление</translation>
     </message>
 </context>
 <context>

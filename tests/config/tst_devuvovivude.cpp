@@ -1,5 +1,6 @@
 #include "config/devuvovivude.h"
 
+#include "widgets/commandconsoledialog.h"
 #include "widgets/logwindow.h"
 
 #include <QAction>
@@ -15,12 +16,15 @@
 #include <QModbusReply>
 #include <QModbusRequest>
 #include <QModbusRtuSerialMaster>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 #include <QtTest>
 
 #include <algorithm>
@@ -202,39 +206,37 @@ private slots:
         };
         row("centralWidget", "QWidget", "");
         row("connectivityGroup", "QGroupBox", "Connectivity");
-        row("label_3", "QLabel", "Address:");
-        row("label_6", "QLabel", "Stop bits:");
-        row("label_5", "QLabel", "Baudrate:");
-        row("label_9", "QLabel", "Parity:");
-        row("label_7", "QLabel", "Timeout:");
+        row("label_3", "QLabel", "A&ddress:");
+        row("label_6", "QLabel", "&Stop bits:");
+        row("label_5", "QLabel", "&Baudrate:");
+        row("label_9", "QLabel", "&Parity:");
+        row("label_7", "QLabel", "&Timeout:");
         row("deviceGroup", "QGroupBox", "Device");
-        row("label_2", "QLabel", "Gain:");
-        row("ledCheck", "QCheckBox", "LED");
-        row("buzzCheck", "QCheckBox", "Buzzer");
+        row("label_2", "QLabel", "&Gain:");
+        row("ledCheck", "QCheckBox", "&LED");
+        row("buzzCheck", "QCheckBox", "Bu&zzer");
         row("groupBox", "QGroupBox", "Scanning");
-        row("scanCheck", "QCheckBox", "Enabled after POR");
-        row("label", "QLabel", "Interval:");
+        row("scanCheck", "QCheckBox", "Enabled after P&OR");
+        row("label", "QLabel", "&Interval:");
         row("keyGroup", "QGroupBox", "Classic Key");
         row("keyARadio", "QRadioButton", "A");
         row("keyBRadio", "QRadioButton", "B");
         row("ulevGroup", "QGroupBox", "Ultralight/NTAG Key");
         row("plusBox", "QGroupBox", "Plus Key");
         row("outputGroup", "QGroupBox", "Output");
-        row("label_4", "QLabel", "Format:");
+        row("label_4", "QLabel", "For&mat:");
         row("fmtEdit", "QLineEdit", "");
         row("controlWidget", "QWidget", "");
-        row("fwTool", "QToolButton", "...",
-            "<html><head/><body><p>Firmware upgrade</p></body></html>");
-        row("consoleTool", "QToolButton", "...", "Open the command console");
-        row("logTool", "QToolButton", "...",
-            "<html><head/><body><p>Open the data log window</p></body></html>");
-        row("writeButton", "QPushButton", "Write");
-        row("readButton", "QPushButton", "Read");
+        row("fwTool", "QToolButton", "...", "Firmware upgrade");
+        row("consoleTool", "QToolButton", "...", "Open the command console (Ctrl+T)");
+        row("logTool", "QToolButton", "...", "Open the data log window (Ctrl+L)");
+        row("writeButton", "QPushButton", "&Write");
+        row("readButton", "QPushButton", "R&ead");
         row("menuBar", "QMenuBar", "");
-        row("menuFile", "QMenu", "File");
-        row("menuHelp", "QMenu", "Help");
-        row("actionExit", "QAction", "Exit");
-        row("actionAbout", "QAction", "About");
+        row("menuFile", "QMenu", "&File");
+        row("menuHelp", "QMenu", "&Help");
+        row("actionExit", "QAction", "E&xit");
+        row("actionAbout", "QAction", "&About");
         row("mainToolBar", "QToolBar", "");
         row("statusBar", "QStatusBar", "");
     }
@@ -501,6 +503,98 @@ private slots:
         QCOMPARE(child<QAction>("actionReconnect")->shortcut(), QKeySequence("Ctrl+R"));
         QCOMPARE(child<QMenu>("menuHelp")->actions(),
                  QList<QAction*>{child<QAction>("actionAbout")});
+    }
+
+    // The window from the keyboard alone, in both languages: every menu, menu entry, button
+    // and labelled field has a mnemonic, none taken twice where they compete (the menu bar and
+    // the window's own; each menu's entries), and Read, Write, the console and the log have
+    // keys of their own that clash with nothing, Ctrl+R (Reconnect) included.
+    void keyboardReachesEverything_data()
+    {
+        QTest::addColumn<QString>("translation");
+        QTest::newRow("English") << QString();
+        QTest::newRow("Russian") << QStringLiteral(RUSSIAN_QM);
+    }
+
+    void keyboardReachesEverything()
+    {
+        QFETCH(QString, translation);
+        QTranslator translator;
+        if (!translation.isEmpty()) {
+            QVERIFY(translator.load(translation));
+            QCoreApplication::installTranslator(&translator);
+        }
+        window = std::make_unique<DEVUVOVivude>();
+        QCoreApplication::removeTranslator(&translator);
+
+        const auto mnemonic = [](const QString& text) {
+            const int at = text.indexOf(QRegularExpression("&[^&]"));
+            return at < 0 ? QChar() : text.at(at + 1).toLower();
+        };
+        QStringList missing;
+        QMultiMap<QChar, QString> windowKeys;
+        for (QAction* menu : window->menuBar()->actions()) {
+            windowKeys.insert(mnemonic(menu->text()), menu->text());
+            QMultiMap<QChar, QString> entryKeys;
+            for (QAction* entry : menu->menu()->actions()) {
+                if (!entry->isSeparator())
+                    entryKeys.insert(mnemonic(entry->text()), entry->text());
+            }
+            for (QChar key : entryKeys.uniqueKeys()) {
+                if (key.isNull() || entryKeys.count(key) > 1)
+                    missing << entryKeys.values(key);
+            }
+        }
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            // The window's own (not the console's); a tool button for an action has the
+            // action's key.
+            auto* tool = qobject_cast<QToolButton*>(button);
+            if (button->window() == window.get() && button->text() != "..." &&
+                !button->text().isEmpty() && !qobject_cast<QRadioButton*>(button) &&
+                !(tool && tool->defaultAction()))
+                windowKeys.insert(mnemonic(button->text()), button->text());
+        }
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->buddy())
+                windowKeys.insert(mnemonic(label->text()), label->text());
+        }
+        for (QChar key : windowKeys.uniqueKeys()) {
+            if (key.isNull() || windowKeys.count(key) > 1)
+                missing << windowKeys.values(key);
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(" | ")));
+
+        QStringList keys;
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (!action->shortcut().isEmpty())
+                keys << action->shortcut().toString();
+        }
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"Ctrl+L", "Ctrl+R", "Ctrl+Shift+W", "Ctrl+T", "F10", "F5"}));
+    }
+
+    // A key does what a click does: the console and the log open, Read does nothing while it
+    // is disabled (no reader).
+    void keysWorkLikeTheButtons()
+    {
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
+        QVERIFY(window->commandConsole()->isVisible());
+        window->commandConsole()->hide();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(window->trafficLog()->isVisible());
+        window->trafficLog()->hide();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_F5);
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
+        QTest::keyClick(window.get(), Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(child<QMenu>("menuFile")->isVisible());
+        child<QMenu>("menuFile")->close();
     }
 
     void exitEndsTheEventLoop()

@@ -4,11 +4,13 @@
 
 #include "widgets/qautoclosemessagebox.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 
 namespace {
 
@@ -237,22 +239,84 @@ private slots:
         QVERIFY(f.find<QWidget>("controlWidget")->isEnabled());
     }
 
-    void errorReplyStopsTheWriteAndReloads()
+    // A setting the reader refuses stops the write with one message that names it and says
+    // what went through; the user reloads the reader's settings or keeps what was typed.
+    void refusedSettingReloadsOrKeeps_data()
     {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QByteArray>("refusedCommand");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("lastSent");
+        QTest::addColumn<int>("gainAfter");
+        QTest::addColumn<QString>("formatAfter");
+        const QString gainRefused = "The reader refused the setting \"Gain\". Nothing was saved "
+                                    "in the reader: the settings it confirmed hold only until it "
+                                    "restarts.";
+        const QString gainReport = "Confirmed by the reader:\n  LED\n  Buzzer\n"
+                                   "Refused by the reader:\n  Gain\n"
+                                   "Never sent:\n  Interval\n  Scanning after power-on\n"
+                                   "  Classic key\n  Output format\n"
+                                   "  Saving the settings in the reader\n";
+        QTest::newRow("gain, reload") << "Reload from the reader" << QByteArray("AT+G=")
+                                      << gainRefused << gainReport << "AT+F?" << 30 << "%U";
+        QTest::newRow("gain, keep") << "Keep my changes" << QByteArray("AT+G=") << gainRefused
+                                    << gainReport << "AT+G=40" << 40 << "NEW%UID%";
+        QTest::newRow("save, keep")
+            << "Keep my changes" << QByteArray("AT+P")
+            << "The reader refused the setting \"Saving the settings in the reader\". Nothing "
+               "was saved in the reader: the settings it confirmed hold only until it restarts."
+            << "Confirmed by the reader:\n  LED\n  Buzzer\n  Gain\n  Interval\n"
+               "  Scanning after power-on\n  Classic key\n  Output format\n"
+               "Refused by the reader:\n  Saving the settings in the reader\n"
+               "Never sent:\n  none\n"
+            << "AT+P" << 40 << "NEW%UID%";
+    }
+
+    void refusedSettingReloadsOrKeeps()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, refusedCommand);
+        QFETCH(QString, message);
+        QFETCH(QString, report);
+        QFETCH(QString, lastSent);
+        QFETCH(int, gainAfter);
+        QFETCH(QString, formatAfter);
         WindowFixture f;
         sim::VirtualReader* reader = connect(f);
         QVERIFY(reader);
-        reader->setCommandFault("AT+G=", sim::Fault::ErrorReply);
-        f.find<QSpinBox>("gainSpin")->setValue(44);
-        ModalAnswerer answerer;
-        write(f);
-        QCOMPARE(commandsOf(*reader), (QStringList{"AT+L1", "AT+Z0", "AT+G=44"} + readSequence));
-        QCOMPARE(answerer.seen.size(), 2);
-        QCOMPARE(answerer.seen[0].text, QString("Device communication error"));
-        QCOMPARE(answerer.seen[1].title, QString("ZODUVAZirU"));
-        QCOMPARE(answerer.seen[1].text, QString("The device response is invalid"));
-        QCOMPARE(f.find<QSpinBox>("gainSpin")->value(), 30); // reloaded from the reader
+        reader->setCommandFault(refusedCommand.toStdString(), sim::Fault::ErrorReply);
+        f.find<QSpinBox>("gainSpin")->setValue(40);
+        f.find<QLineEdit>("fmtEdit")->setText("NEW%UID%");
+        ModalAnswerer answerer([answer](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>()) {
+                if (button->text() == answer) {
+                    button->click();
+                    return true;
+                }
+            }
+            return false;
+        });
+        QVERIFY(!quitRequestedDuring([&] { write(f); }));
+
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QString("ZODUVAZirU"));
+        QCOMPARE(answerer.seen[0].text, message);
+        QVERIFY2(answerer.seen[0].informativeText.startsWith(report),
+                 qPrintable(answerer.seen[0].informativeText));
+        QCOMPARE(answerer.seen[0].buttons,
+                 (QStringList{"Reload from the reader", "Keep my changes"}));
+        const QStringList sent = commandsOf(*reader);
+        QCOMPARE(sent.contains("AT+P"), refusedCommand == "AT+P");
+        QCOMPARE(sent.constLast(), lastSent);
+        QCOMPARE(f.find<QSpinBox>("gainSpin")->value(), gainAfter);
+        QCOMPARE(f.find<QLineEdit>("fmtEdit")->text(), formatAfter);
+        QCOMPARE(f.window->hasUnwrittenEdits(), answer == "Keep my changes");
+        QVERIFY(f.status() != "Config written");
         QVERIFY(f.find<QWidget>("controlWidget")->isEnabled());
+        QVERIFY(f.find<QPushButton>("writeButton")->isEnabled());
+        QCOMPARE(f.window->linkState(), DEVUVOVivude::LinkState::Connected);
     }
 
     void errorReplyToConnectivityReloads()
@@ -265,8 +329,114 @@ private slots:
         ModalAnswerer answerer;
         write(f);
         QCOMPARE(commandsOf(*reader), QStringList{"AT+[=95,10,0,8,115200,50"} + readSequence);
+        QCOMPARE(answerer.seen.size(), 2); // the notice, then the refusal
+        QVERIFY(answerer.seen[1].text.startsWith(
+            "The reader refused the setting \"Connectivity (address and line settings)\"."));
         QCOMPARE(f.find<QSpinBox>("timeoutSpin")->value(), 10);
         QVERIFY(!f.window->isConnectivityDirty());
+    }
+
+    // The fields stay open while a write waits for the reader: a change made then was not sent
+    // and stays unwritten, so Reconnect asks before reading over it.
+    void editDuringAWriteStaysUnwritten()
+    {
+        WindowFixture f;
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        auto* gain = f.find<QSpinBox>("gainSpin");
+        gain->setValue(31);
+        QTimer::singleShot(0, gain, [gain] { gain->setValue(45); });
+        {
+            ModalAnswerer answerer;
+            write(f);
+            QVERIFY(answerer.seen.isEmpty());
+        }
+        QCOMPARE(reader->settings().gain, 31);
+        QCOMPARE(gain->value(), 45);
+        QVERIFY(f.window->hasUnwrittenEdits());
+        QVERIFY(f.status() != "Config written");
+
+        ModalAnswerer asked(ModalAnswerer::reject);
+        f.window->reconnect();
+        QCOMPARE(asked.seen.size(), 1);
+        QCOMPARE(asked.seen[0].text,
+                 QString("The fields hold changes that were not written to the reader."));
+        QCOMPARE(gain->value(), 45);
+    }
+
+    // Read, Load profile and Exit would throw away what was typed and never written: each asks
+    // first, and Cancel keeps the edits where they are.
+    void replacingUnwrittenEditsAsksFirst_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<int>("gainAfter");
+        QTest::addColumn<int>("gainInReader");
+        QTest::addColumn<bool>("windowOpen");
+        // Sorted: the order on screen is the platform's.
+        const QStringList read{"Cancel", "Read"};
+        const QStringList exit{"Cancel", "Discard", "Write"};
+        QTest::newRow("read, cancel") << "readButton"
+                                      << "Cancel" << read << 41 << 30 << true;
+        QTest::newRow("read") << "readButton"
+                              << "Read" << read << 30 << 30 << true;
+        QTest::newRow("load profile, cancel")
+            << "actionLoadProfile"
+            << "Cancel" << QStringList{"Cancel", "Load profile"} << 41 << 30 << true;
+        QTest::newRow("exit, cancel") << "actionExit"
+                                      << "Cancel" << exit << 41 << 30 << true;
+        QTest::newRow("exit, discard") << "actionExit"
+                                       << "Discard" << exit << 41 << 30 << false;
+        QTest::newRow("exit, write") << "actionExit"
+                                     << "Write" << exit << 41 << 41 << false;
+    }
+
+    void replacingUnwrittenEditsAsksFirst()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, buttons);
+        QFETCH(int, gainAfter);
+        QFETCH(int, gainInReader);
+        QFETCH(bool, windowOpen);
+        WindowFixture f;
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        f.window->show();
+        f.find<QSpinBox>("gainSpin")->setValue(41);
+        ModalAnswerer answerer([answer](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>()) {
+                if (button->text() == answer) {
+                    button->click();
+                    return true;
+                }
+            }
+            return ModalAnswerer::reject(dialog);
+        });
+        const bool quit = quitRequestedDuring([&] {
+            if (auto* button = f.find<QPushButton>(qPrintable(action)))
+                button->click();
+            else
+                f.find<QAction>(qPrintable(action))->trigger();
+        });
+
+        QVERIFY(!answerer.seen.isEmpty());
+        QCOMPARE(answerer.seen[0].text,
+                 QString("The fields hold changes that were not written to the reader."));
+        QStringList shown = answerer.seen[0].buttons;
+        shown.sort();
+        QCOMPARE(shown, buttons);
+        QCOMPARE(f.find<QSpinBox>("gainSpin")->value(), gainAfter);
+        QCOMPARE(reader->settings().gain, gainInReader);
+        QCOMPARE(f.window->isVisible(), windowOpen);
+        QCOMPARE(quit, !windowOpen);
+        if (answer == "Cancel") {
+            QCOMPARE(answerer.seen.size(), 1); // no file dialog, nothing sent
+            QVERIFY(commandsOf(*reader).isEmpty());
+            QVERIFY(f.window->hasUnwrittenEdits());
+        }
     }
 
     void extraKeysOnlyWhenReported()

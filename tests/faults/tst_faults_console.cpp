@@ -307,9 +307,8 @@ private slots:
         QVERIFY(!quitRequestedDuring([&] { c.f.find<QPushButton>("writeButton")->click(); }));
         pollBox(c.f)->setChecked(false);
 
-        QCOMPARE(answerer.seen.size(), 2);
-        QCOMPARE(answerer.seen[0].text, QString("Device communication error"));
-        QCOMPARE(answerer.seen[1].text, QString("The device response is invalid"));
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY(answerer.seen[0].text.startsWith("The reader refused the setting \"Gain\"."));
         const QStringList sent = commandsOf(c.reader);
         QVERIFY(!sent.contains("AT+T250") && !sent.contains("AT+P")); // stopped at the gain
         QCOMPARE(sent.constLast(), QString("AT+F?"));                 // and read back

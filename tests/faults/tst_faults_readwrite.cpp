@@ -217,11 +217,13 @@ private slots:
         QTest::newRow("pending above 500")
             << Trouble::on(Request::PendingRead, Fault::OversizedPending) << badReply << true << 0
             << "AT+L1";
-        // The rest of the write is not sent; the window is read back from the reader.
-        QTest::newRow("ERROR") << Trouble::onCommand("AT+G=", Fault::ErrorReply)
-                               << QStringList{"Device communication error",
-                                              "The device response is invalid"}
-                               << true << 0 << "AT+F?";
+        // The rest of the write is not sent, nor the save; one message names the setting, and
+        // the window is read back from the reader (the choice offered first).
+        QTest::newRow("a refused setting in the middle of a write")
+            << Trouble::onCommand("AT+G=", Fault::ErrorReply)
+            << QStringList{"The reader refused the setting \"Gain\". Nothing was saved in the "
+                           "reader: the settings it confirmed hold only until it restarts."}
+            << true << 0 << "AT+F?";
         QTest::newRow("markup") << Trouble::reply("AT+F=%U", "+F=<b>x</b>\r\nOK\r\n")
                                 << QStringList() << false << 0 << "AT+P";
         QTest::newRow("port gone")

@@ -154,6 +154,36 @@ private slots:
         QVERIFY(f.window->lastConnectError().contains("17"));
     }
 
+    // A start that found no reader: the status bar names the address that was asked (or the
+    // scan), and an aborted scan says so instead of explaining a silence nobody waited for.
+    void failedStartShowsWhatWasAsked_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("direct") << 17 << " · address 17 · Not connected"
+                                << "No reader answered at address 17.";
+        QTest::newRow("aborted scan") << 0 << " · scan · Not connected"
+                                      << "The scan was aborted before a reader was found.";
+    }
+
+    void failedStartShowsWhatWasAsked()
+    {
+        QFETCH(int, address);
+        QFETCH(QString, shown);
+        QFETCH(QString, error);
+        WindowFixture f;
+        f.bus.addReader(95);
+        ScanAborter aborter(f.window.get(), 3);
+        QVERIFY(!f.connectWithOptions(address));
+        const QString state = f.find<QLabel>("connectionStateLabel")->toolTip();
+        QVERIFY2(state.endsWith(shown), qPrintable(state));
+        QVERIFY2(f.window->lastConnectError().startsWith(error),
+                 qPrintable(f.window->lastConnectError()));
+        if (address == 0)
+            QCOMPARE(f.window->lastConnectError(), error);
+    }
+
     void scanOffersReadersInAddressOrder()
     {
         WindowFixture f;

@@ -126,13 +126,25 @@ private slots:
             QVERIFY(!f.connectWithOptions(95));
         }
 
-        ModalAnswerer answerer(useFoundReader);
+        // What the dialog shows when it offers the reader: its intro whole, where it was found.
+        QString tried;
+        bool introWhole = false;
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            if (auto* find = qobject_cast<FindReaderDialog*>(dialog)) {
+                auto* intro = find->findChild<QLabel*>("introLabel");
+                introWhole = intro->height() >= intro->heightForWidth(intro->width());
+                tried = find->findChild<QLabel*>("triedLabel")->text();
+            }
+            return useFoundReader(dialog);
+        });
         QVERIFY(f.window->findReader());
+        QCOMPARE(tried, "Found at " + line);
+        QVERIFY(introWhole);
         QCOMPARE(f.window->linkState(), DEVUVOVivude::LinkState::Connected);
         QCOMPARE(QSettings().value("RS485/Baud").toInt(), baud);
         QCOMPARE(QSettings().value("RS485/Parity").toInt(), storedParity);
         QCOMPARE(QSettings().value("RS485/Address").toInt(), 95);
-        QVERIFY(f.find<QLabel>("connectionStateLabel")->text().contains(line));
+        QVERIFY(f.find<QLabel>("connectionStateLabel")->toolTip().contains(line));
         QCOMPARE(f.find<QLabel>("devInfoLabel")->text(), QString("Found reader"));
         QCOMPARE(commandsOf(reader).constLast(), QString("AT+F?"));
         QCOMPARE(f.status(), QString("Config read"));

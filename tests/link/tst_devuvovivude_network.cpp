@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(c.f.window->linkState(), LinkState::Connected);
         QTRY_VERIFY(c.f.find<QPushButton>("writeButton")->isEnabled());
         QCOMPARE(c.f.find<QSpinBox>("gainSpin")->value(), reader.settings().gain);
-        QVERIFY(c.f.find<QLabel>("connectionStateLabel")->text().contains("unit 95"));
+        QVERIFY(c.f.find<QLabel>("connectionStateLabel")->toolTip().contains("unit 95"));
         QVERIFY(!c.f.window->findChild<QAction*>("actionFindReader")->isEnabled());
         // ATI, then the buffer reset: the frames as the serial line would carry them.
         QVERIFY(c.f.logRows().contains(">> 5F10000000020441544900A43A"));
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(offered.size(), 2);
         QVERIFY(offered[0].contains("Reader 3"));
         QVERIFY(offered[1].contains("Reader 200"));
-        QVERIFY(c.f.find<QLabel>("connectionStateLabel")->text().contains("unit 200"));
+        QVERIFY(c.f.find<QLabel>("connectionStateLabel")->toolTip().contains("unit 200"));
     }
 
     // The gateway closes the connection: Not connected at once; when it listens again, the

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -67,7 +68,7 @@ struct LinkedCell
         return start() && f.window->connect(link, true);
     }
 
-    QString stateText() const { return f.find<QLabel>("connectionStateLabel")->text(); }
+    QString stateText() const { return f.find<QLabel>("connectionStateLabel")->toolTip(); }
 };
 
 } // namespace
@@ -93,6 +94,78 @@ private slots:
         QCOMPARE(c.f.window->windowTitle(), "ZODUVAZirU v1.3.0 — " + c.link);
         QVERIFY(c.f.find<QAction>("actionReconnect")->isEnabled());
         QVERIFY(!c.f.find<QToolButton>("reconnectTool")->isVisibleTo(c.f.window.get()));
+    }
+
+    // The completion texts show whole beside the connection label at the window's smallest
+    // width, with a long port path: the label gives up the middle of the path, never the state.
+    void statusTextsShowWholeBesideALongPort_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char* text : {"Config read", "Config written", "Чтение конфигурации не удалось",
+                                 "Запись конфигурации не удалась"})
+            QTest::newRow(text) << QString::fromUtf8(text);
+    }
+
+    void statusTextsShowWholeBesideALongPort()
+    {
+        QFETCH(QString, text);
+        LinkedCell c;
+        c.link = c.dir.path() + '/' + QString(59 - c.dir.path().size(), 'p');
+        QCOMPARE(c.link.size(), 60);
+        QVERIFY(c.connect());
+        DEVUVOVivude* window = c.f.window.get();
+        window->show();
+        window->resize(window->minimumSizeHint());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->statusBar()->showMessage(text);
+        auto* label = c.f.find<QLabel>("connectionStateLabel");
+        // Where the status bar draws its message: from 6 pixels in to 2 before the label.
+        const auto room = [&] {
+            return label->x() - 2 - 6;
+        };
+        const int needed = window->statusBar()->fontMetrics().horizontalAdvance(text);
+        QTRY_VERIFY2(
+            room() >= needed,
+            qPrintable(
+                QString("%1 < %2 at %3 pixels").arg(room()).arg(needed).arg(window->width())));
+        QVERIFY2(label->text().endsWith(" · Connected"), qPrintable(label->text()));
+        QVERIFY(label->x() + label->width() <= window->statusBar()->width());
+        QCOMPARE(label->toolTip(), c.link + " · 115200 8N1 · address 95 · Connected");
+    }
+
+    // A box shown half-checked as unknown is drawn again once a read knows its value, even
+    // when that value leaves it unchecked as it was underneath.
+    void unknownBoxIsRedrawnWhenKnown()
+    {
+        LinkedCell c;
+        c.reader.setCommandFault("AT+Z?", sim::Fault::ErrorReply);
+        {
+            ModalAnswerer answerer;
+            QVERIFY(c.connect());
+        }
+        c.f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(c.f.window.get()));
+        auto* buzzer = c.f.find<QCheckBox>("buzzCheck");
+        QCOMPARE(buzzer->checkState(), Qt::PartiallyChecked);
+        QTest::qWait(50); // the first paint is over
+
+        struct PaintCounter : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        buzzer->installEventFilter(&counter);
+        c.reader.clearFaults();
+        ModalAnswerer answerer;
+        QMetaObject::invokeMethod(c.f.window.get(), "on_readButton_clicked");
+        QCOMPARE(c.f.status(), QString("Config read"));
+        QCOMPARE(buzzer->checkState(), Qt::Unchecked);
+        QVERIFY(!buzzer->isTristate());
+        QTRY_VERIFY(counter.paints > 0);
     }
 
     // The first read stops part-way: what it did not reach is shown as unknown, not as
@@ -191,9 +264,15 @@ private slots:
         const QStringList rowsBefore = c.f.logRows();
 
         c.reader.setSilent(true);
-        ModalAnswerer answerer(clicking(choice));
+        // Read asks before it replaces the edit; the user lets it read.
+        ModalAnswerer answerer([choice](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            const bool asksToRead = box && box->windowTitle() == "Read";
+            return clicking(asksToRead ? QString("Read") : choice)(dialog);
+        });
         QVERIFY(!quitRequestedDuring([&] { c.f.find<QPushButton>("readButton")->click(); }));
-        QCOMPARE(answerer.seen.value(0).text, QString("The device is not responding"));
+        QCOMPARE(answerer.seen.value(0).title, QString("Read"));
+        QCOMPARE(answerer.seen.value(1).text, QString("The device is not responding"));
         QCOMPARE(c.f.window->linkState(), LinkState::NotConnected);
         QVERIFY(c.stateText().endsWith("Not connected"));
         QVERIFY(c.f.find<QToolButton>("reconnectTool")->isVisibleTo(c.f.window.get()));
@@ -203,8 +282,8 @@ private slots:
 
         c.reader.setSilent(false);
         QVERIFY(!quitRequestedDuring([&] { c.f.find<QAction>("actionReconnect")->trigger(); }));
-        QCOMPARE(answerer.seen.size(), 2);
-        QCOMPARE(answerer.seen[1].text,
+        QCOMPARE(answerer.seen.size(), 3);
+        QCOMPARE(answerer.seen[2].text,
                  QString("The fields hold changes that were not written to the reader."));
         QCOMPARE(c.f.window->linkState(), LinkState::Connected);
         QCOMPARE(c.f.find<QSpinBox>("gainSpin")->value(), gainAfter);

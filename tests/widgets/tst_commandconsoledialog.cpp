@@ -96,6 +96,7 @@ private slots:
     void hidingStopsPollingForGood_data();
     void hidingStopsPollingForGood();
     void tickingWhileHiddenDoesNotPoll();
+    void resumingPollsOnlyAnOpenConsole();
     void sendingEmitsTheTextAsTypedAndEmptiesTheField_data();
     void sendingEmitsTheTextAsTypedAndEmptiesTheField();
     void clearEmptiesOnlyTheInputLine();
@@ -198,6 +199,21 @@ void tst_CommandConsoleDialog::tickingWhileHiddenDoesNotPoll()
     c.poll->setChecked(true);
     QTest::qWait(longerThanOnePoll);
     QCOMPARE(c.commits.count(), 0);
+}
+
+// The reader came back while the console was closed: nothing polls, so Poll is not ticked.
+void tst_CommandConsoleDialog::resumingPollsOnlyAnOpenConsole()
+{
+    Console c;
+    c.dialog.startPolling();
+    QVERIFY(!c.dialog.isPolling());
+    QVERIFY(c.showAndWait());
+    QVERIFY(!c.poll->isChecked());
+    QCOMPARE(c.commits.count(), 0);
+
+    c.dialog.startPolling();
+    QVERIFY(c.poll->isChecked());
+    QCOMPARE(c.commits.count(), 1);
 }
 
 void tst_CommandConsoleDialog::sendingEmitsTheTextAsTypedAndEmptiesTheField_data()

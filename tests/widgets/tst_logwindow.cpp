@@ -7,6 +7,7 @@
 #include "widgets/trafficlogmodel.h"
 #include "widgets/wirelogmodel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -386,7 +387,7 @@ void TestLogWindow::freshWindow()
     QCOMPARE(logTable->model()->columnCount(), 3);
     QCOMPARE(rows(window), 0);
     QCOMPARE(header(logTable, 0), QStringLiteral("Time"));
-    QCOMPARE(header(logTable, 1), QString());
+    QCOMPARE(header(logTable, 1), QStringLiteral("Direction"));
     QCOMPARE(header(logTable, 2), QStringLiteral("Data"));
     QVERIFY(logTable->horizontalHeader()->stretchLastSection());
     QCOMPARE(logTable->accessibleName(), QStringLiteral("Requests and replies"));
@@ -397,7 +398,18 @@ void TestLogWindow::freshWindow()
     QStringList wireHeaders;
     for (int c = 0; c < wireTable->model()->columnCount(); ++c)
         wireHeaders << header(wireTable, c);
-    QCOMPARE(wireHeaders, QStringList({"Time", "", "Bytes", "Outcome", "Decoded"}));
+    QCOMPARE(wireHeaders, QStringList({"Time", "Direction", "Bytes", "Outcome", "Decoded"}));
+    // A screen reader hears a name for every column.
+    for (QTableView* view : {logTable, wireTable}) {
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+        QStringList heard;
+        for (int i = 0; i < table->childCount(); ++i) {
+            if (table->child(i)->role() == QAccessible::ColumnHeader)
+                heard << table->child(i)->text(QAccessible::Name);
+        }
+        QCOMPARE(heard.size(), view->model()->columnCount());
+        QVERIFY2(!heard.contains(QString()), qPrintable(heard.join('|')));
+    }
     auto* showKeys = child<QCheckBox>(window, "showKeysCheck");
     QVERIFY(!showKeys->isChecked());
     QCOMPARE(showKeys->accessibleName(), QStringLiteral("Show keys"));
@@ -405,8 +417,8 @@ void TestLogWindow::freshWindow()
 
     auto* label = child<QLabel>(window, "label");
     auto* clear = child<QPushButton>(window, "clearButton");
-    QCOMPARE(clear->text(), QStringLiteral("Clear"));
-    QCOMPARE(exportButton(window)->text(), QStringLiteral("Export"));
+    QCOMPARE(clear->text(), QStringLiteral("&Clear"));
+    QCOMPARE(exportButton(window)->text(), QStringLiteral("&Export"));
     QVERIFY(label->wordWrap());
 
     // The computed view comes first, its warning above its table; the buttons below both views.
