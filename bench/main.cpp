@@ -30,6 +30,10 @@
 //       program, measured from outside, and a window in this process) and with the console
 //       polling, S seconds each (default 40), against 0.05 % and 0.5 % of a core (see
 //       bench/cpuuse.h). --program measures another build of the window.
+//   zoduvaziru-bench --monitor SECONDS
+//       The bus monitor listening to back-to-back frames at 115200 baud for SECONDS (60 for
+//       the figures in the README): every frame whole and of the right kind, CPU time against
+//       the target of 10 % of a core, memory growth (see bench/monitorload.h).
 //   zoduvaziru-bench --find
 //       Times Find reader's sweep for readers at common and rare line settings and for an
 //       address where nobody answers (the whole sweep), against the targets of 3 s and 60 s.
@@ -41,6 +45,7 @@
 #include "bench/cpuuse.h"
 #include "bench/finderrun.h"
 #include "bench/logscale.h"
+#include "bench/monitorload.h"
 #include "bench/parallelscan.h"
 #include "bench/peerclient.h"
 #include "bench/provisioning.h"
@@ -362,8 +367,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption parallelInventory(
         "parallel-inventory",
         "Only time zoduvaziru-cli's inventory of three buses, alone and at once.");
+    const QCommandLineOption monitorLoad(
+        "monitor", "Only measure the bus monitor under back-to-back frames for SECONDS.",
+        "SECONDS");
     parser.addOptions({repetitions, processing, scanEmpty, quickScanEmpty, find, logScale,
-                       provisioning, parallelScan, cpu, cpuSeconds, program, parallelInventory});
+                       provisioning, parallelScan, cpu, cpuSeconds, program, parallelInventory,
+                       monitorLoad});
     parser.process(app);
 
     int runs = 0;
@@ -392,7 +401,9 @@ int main(int argc, char* argv[])
         status = wholeNumberOption(parser, cpuSeconds, 1, &options.seconds)
                      ? bench::runCpuUse(options)
                      : 1;
-    } else if (parser.isSet(logScale))
+    } else if (parser.isSet(monitorLoad))
+        status = wholeNumberOption(parser, monitorLoad, 1, &runs) ? bench::runMonitorLoad(runs) : 1;
+    else if (parser.isSet(logScale))
         status = wholeNumberOption(parser, logScale, 1, &runs) ? runLogScale(runs) : 1;
     else
         status = runTable(runs, processingUs);

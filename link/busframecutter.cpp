@@ -40,12 +40,12 @@ void BusFrameCutter::feed(const QByteArray& bytes, qint64 us, QVector<CutPiece>*
     m_buffer += bytes;
     m_chunks.push_back({int(bytes.size()), us});
     m_lastUs = us;
-    cut(false, out);
+    cut(false, false, out);
 }
 
-void BusFrameCutter::flush(QVector<CutPiece>* out)
+void BusFrameCutter::flush(QVector<CutPiece>* out, bool keepPartial)
 {
-    cut(true, out);
+    cut(true, keepPartial, out);
 }
 
 void BusFrameCutter::reset()
@@ -99,7 +99,7 @@ bool BusFrameCutter::fitsLengthRule(int length) const
             WireDecoder::replyFrameLength(m_buffer) == length);
 }
 
-void BusFrameCutter::cut(bool final, QVector<CutPiece>* out)
+void BusFrameCutter::cut(bool final, bool keepPartial, QVector<CutPiece>* out)
 {
     while (!m_buffer.isEmpty()) {
         const int size = m_buffer.size();
@@ -108,7 +108,9 @@ void BusFrameCutter::cut(bool final, QVector<CutPiece>* out)
             continue;
         }
         // Where the line fell quiet, or the end of what waits when it is quiet now.
-        const int quiet = !m_silences.empty() ? m_silences.front() : final ? size : 0;
+        const int quiet = !m_silences.empty()     ? m_silences.front()
+                          : final && !keepPartial ? size
+                                                  : 0;
         // A function without a length rule: the silence after it tells where it ends.
         if (quiet >= MinFrameSize && quiet <= WireDecoder::MaxFrameSize && addressFits() &&
             crcFits(m_buffer.constData(), quiet)) {
@@ -118,7 +120,7 @@ void BusFrameCutter::cut(bool final, QVector<CutPiece>* out)
         // Bytes still short of the frame their start announces wait for the rest, unless a
         // silence ended them and a whole frame follows it: the two together tell.
         const bool framedAfterSilence = !m_silences.empty() && frameAt(m_silences.front());
-        if (!final && !framedAfterSilence && mayGrow())
+        if ((!final || keepPartial) && !framedAfterSilence && mayGrow())
             return;
         // The start is no frame: it ends where the next frame starts, or at the silence.
         int next = 0;
@@ -129,7 +131,7 @@ void BusFrameCutter::cut(bool final, QVector<CutPiece>* out)
         if (quiet > 0 && (!next || quiet < next))
             next = quiet;
         if (!next) {
-            if (!final && size < MaxWaiting)
+            if ((!final || keepPartial) && size < MaxWaiting)
                 return; // a frame may yet begin inside what waits
             next = size;
         }

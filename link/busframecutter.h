@@ -43,8 +43,11 @@ public:
     // Bytes read at `us` (a monotonic clock in microseconds). Pieces that are complete are
     // appended to `out`; bytes that may still become a frame wait.
     void feed(const QByteArray& bytes, qint64 us, QVector<CutPiece>* out);
-    // The line has been quiet long enough: whatever waits is cut now.
-    void flush(QVector<CutPiece>* out);
+    // The line has been quiet long enough: whatever waits is cut now. With `keepPartial`, bytes
+    // that may still become a frame once more come (the start of a frame whose length asks
+    // for more) keep waiting, since a loaded machine may read the rest late; frames and
+    // damaged frames that are whole are cut.
+    void flush(QVector<CutPiece>* out, bool keepPartial = false);
     bool hasWaitingBytes() const { return !m_buffer.isEmpty(); }
     int waitingBytes() const { return m_buffer.size(); }
     void reset();
@@ -56,7 +59,7 @@ private:
         qint64 us;
     };
 
-    void cut(bool final, QVector<CutPiece>* out);
+    void cut(bool final, bool keepPartial, QVector<CutPiece>* out);
     // A frame by the length rules with a valid CRC at `offset`: its length, or 0.
     int frameAt(int offset) const;
     // Whether the bytes at the start may still become a frame once more of them come.

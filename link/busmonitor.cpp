@@ -4,10 +4,13 @@
 
 namespace {
 
-// How long the line must stay quiet before bytes still waiting for the rest of a frame are cut
-// as they are: longer than an adapter holds bytes back (16 ms on the common USB adapters), so
-// that a frame handed on in two bursts is not cut in two.
+// How long the line must stay quiet before bytes waiting for what follows are cut as they are:
+// longer than an adapter holds bytes back (16 ms on the common USB adapters), so that a frame
+// handed on in two bursts is not cut in two.
 constexpr int QuietMs = 40;
+// The start of a frame whose length says more is to come waits longer: a busy machine may
+// read the rest late, while on the line it followed at once.
+constexpr int PartialFrameMs = 1000;
 
 int bitsPerCharacter(const BusMonitor::Settings& settings)
 {
@@ -96,25 +99,35 @@ qint64 BusMonitor::nowUs() const
     return m_clock.nsecsElapsed() / 1000;
 }
 
-void BusMonitor::readAvailable()
+bool BusMonitor::readAvailable()
 {
     if (!m_port || !m_port->isOpen())
-        return;
+        return false;
     const QByteArray bytes = m_port->readAll();
     if (bytes.isEmpty())
-        return;
+        return false;
     QVector<CutPiece> pieces;
     m_cutter.feed(bytes, nowUs(), &pieces);
     cutOff(pieces);
-    if (m_cutter.hasWaitingBytes())
-        m_quiet.start();
+    if (m_cutter.hasWaitingBytes()) {
+        m_longQuiet = false;
+        m_quiet.start(QuietMs);
+    }
+    return true;
 }
 
 void BusMonitor::lineQuiet()
 {
+    // Bytes the port holds but has not announced yet come first.
+    if (readAvailable() || !m_cutter.hasWaitingBytes())
+        return;
     QVector<CutPiece> pieces;
-    m_cutter.flush(&pieces);
+    m_cutter.flush(&pieces, !m_longQuiet);
     cutOff(pieces);
+    if (m_cutter.hasWaitingBytes() && !m_longQuiet) {
+        m_longQuiet = true;
+        m_quiet.start(PartialFrameMs);
+    }
 }
 
 void BusMonitor::cutOff(const QVector<CutPiece>& pieces)

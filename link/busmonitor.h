@@ -46,7 +46,8 @@ signals:
     void portLost(const QString& reason);
 
 private:
-    void readAvailable();
+    // True when bytes were read.
+    bool readAvailable();
     void lineQuiet();
     void cutOff(const QVector<CutPiece>& pieces);
     qint64 nowUs() const;
@@ -57,4 +58,5 @@ private:
     QElapsedTimer m_clock;
     qint64 m_startEpochUs = 0;
     QTimer m_quiet;
+    bool m_longQuiet = false; // the next time-out cuts even the start of a frame
 };

@@ -69,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
     while (provider.remaining_bytes() > 0) {
         if (provider.ConsumeIntegralInRange<int>(0, 7) == 0) {
-            cutter.flush(&pieces);
-            FUZZ_CHECK(!cutter.hasWaitingBytes());
+            // A short quiet keeps the start of a frame waiting; a long one cuts everything.
+            const bool keepPartial = provider.ConsumeBool();
+            cutter.flush(&pieces, keepPartial);
+            FUZZ_CHECK(keepPartial || !cutter.hasWaitingBytes());
         } else {
             us += provider.ConsumeIntegralInRange<int>(0, 4000);
             const std::string bytes =

@@ -73,6 +73,7 @@ private slots:
     void cuts_data();
     void cuts();
     void piecesKeepTheirTimes();
+    void theStartOfAFrameOutwaitsAShortQuiet();
     void silenceFollowsTheLineSpeed();
 };
 
@@ -182,6 +183,22 @@ void tst_BusFrameCutter::piecesKeepTheirTimes()
     QCOMPARE(pieces.at(0).lastUs, 250);
     QCOMPARE(pieces.at(1).firstUs, 250);
     QCOMPARE(pieces.at(1).lastUs, 900);
+}
+
+void tst_BusFrameCutter::theStartOfAFrameOutwaitsAShortQuiet()
+{
+    BusFrameCutter cutter;
+    QVector<CutPiece> pieces;
+    cutter.feed(request + hex("FF") + request.left(5), 0, &pieces);
+    cutter.flush(&pieces, true);
+    // The whole frame is cut, the start of the next one waits for the rest.
+    QCOMPARE(shown(pieces), piece("F", request));
+    pieces.clear();
+    cutter.feed(request.mid(5), 100000, &pieces);
+    QCOMPARE(shown(pieces), piece("G", hex("FF")) + ' ' + piece("F", request));
+    cutter.feed(request.left(6), 200000, &pieces);
+    cutter.flush(&pieces);
+    QCOMPARE(pieces.last().kind, CutPiece::Kind::Garbage);
 }
 
 void tst_BusFrameCutter::silenceFollowsTheLineSpeed()
