@@ -1,5 +1,6 @@
 #include "widgets/logexport.h"
 
+#include "widgets/logstorage.h"
 #include "widgets/trafficlogmodel.h"
 #include "widgets/wirelogmodel.h"
 
@@ -7,6 +8,7 @@
 
 #include <QHash>
 #include <QIODevice>
+#include <QStringList>
 
 namespace {
 
@@ -46,7 +48,61 @@ private:
 const QLatin1Char tab('\t');
 const QLatin1Char lineEnd('\n');
 
+// One CSV field: as it is, or quoted with its quotes doubled where it needs to be.
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString csvLine(const QStringList& fields)
+{
+    QStringList out;
+    out.reserve(fields.size());
+    for (const QString& field : fields)
+        out << csvField(field);
+    return out.join(QLatin1Char(',')) + QLatin1String("\r\n");
+}
+
 } // namespace
+
+bool LogExport::isCsvName(const QString& fileName)
+{
+    return fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+}
+
+bool LogExport::writeCsv(const TrafficLogModel& log, QIODevice& device)
+{
+    BlockWriter out(device);
+    if (!out.add(
+            csvLine({QStringLiteral("Time"), QStringLiteral("Direction"), QStringLiteral("Data")})))
+        return false;
+    for (int row = 0; row < log.totalRows(); ++row) {
+        if (!out.add(
+                csvLine({LogTime::iso(log.msecs(row)), log.directionText(row), log.dataText(row)})))
+            return false;
+    }
+    return out.flush();
+}
+
+bool LogExport::writeCsv(const WireLogModel& log, QIODevice& device)
+{
+    BlockWriter out(device);
+    if (!out.add(
+            csvLine({QStringLiteral("Time"), QStringLiteral("Direction"), QStringLiteral("Bytes"),
+                     QStringLiteral("Outcome"), QStringLiteral("Decoded")})))
+        return false;
+    for (int row = 0; row < log.totalRows(); ++row) {
+        if (!out.add(csvLine({LogTime::iso(log.msecs(row)), log.directionText(row),
+                              log.bytesText(row), log.outcomeText(row), log.decodedText(row)})))
+            return false;
+    }
+    return out.flush();
+}
 
 bool LogExport::write(const TrafficLogModel& log, QIODevice& device)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 class QIODevice;
+class QString;
 class TrafficLogModel;
 class WireLogModel;
 
@@ -19,4 +20,14 @@ public:
     // The wire log: time with milliseconds, direction, bytes, outcome and reading; card-key
     // digits are always masked.
     static bool write(const WireLogModel& log, QIODevice& device);
+
+    // The same rows as comma-separated values (RFC 4180) for spreadsheets and other tools: a
+    // header line of the column names, a field in double quotes where it holds a comma, a
+    // quote or a line break (its quotes doubled), lines ending in CR LF, and the time in
+    // ISO 8601 with milliseconds and the local offset. The wire log's keys are masked as in
+    // write().
+    static bool writeCsv(const TrafficLogModel& log, QIODevice& device);
+    static bool writeCsv(const WireLogModel& log, QIODevice& device);
+    // A file whose name ends in ".csv" is written as comma-separated values.
+    static bool isCsvName(const QString& fileName);
 };

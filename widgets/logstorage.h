@@ -15,6 +15,9 @@ public:
     QString milliseconds(qint64 msecs) const;
     // milliseconds() in UTF-8, added to `out`: what an export of a million rows writes.
     void appendMilliseconds(qint64 msecs, QByteArray& out) const;
+    // ISO 8601 in local time with milliseconds and the offset spelt out, for files other tools
+    // read: "2026-03-01T14:05:09.120+01:00".
+    static QString iso(qint64 msecs);
 
 private:
     mutable qint64 m_second = -1;

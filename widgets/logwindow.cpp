@@ -195,10 +195,19 @@ void LogWindow::on_exportButton_clicked()
     const QString fileName = exportFileName();
     if (fileName.isEmpty())
         return;
-    if (wireInFront())
-        save(fileName, [this](QIODevice& file) { return LogExport::write(*m_wire, file); });
-    else
-        save(fileName, [this](QIODevice& file) { return LogExport::write(*m_computed, file); });
+    // A name ending in ".csv" asks for comma-separated values, any other for the tab-separated
+    // text.
+    const bool csv = LogExport::isCsvName(fileName);
+    if (wireInFront()) {
+        save(fileName, [this, csv](QIODevice& file) {
+            return csv ? LogExport::writeCsv(*m_wire, file) : LogExport::write(*m_wire, file);
+        });
+    } else {
+        save(fileName, [this, csv](QIODevice& file) {
+            return csv ? LogExport::writeCsv(*m_computed, file)
+                       : LogExport::write(*m_computed, file);
+        });
+    }
 }
 
 bool LogWindow::save(const QString& fileName, const std::function<bool(QIODevice&)>& write)

@@ -32,6 +32,7 @@ public:
 
     int totalRows() const override { return int(m_rows.size()); }
     QString timeText(int row) const;
+    qint64 msecs(int row) const { return m_rows[size_t(row)].msecs; }
     QString directionText(int row) const;
     QString dataText(int row) const;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -47,6 +47,7 @@ public:
     bool isTcp(int row) const;
     WireOutcome outcome(int row) const;
     QString timeText(int row) const;
+    qint64 msecs(int row) const { return m_rows[size_t(row)].msecs; }
     // timeText() in UTF-8, added to `out`.
     void appendTimeText(int row, QByteArray& out) const;
     QString directionText(int row) const;

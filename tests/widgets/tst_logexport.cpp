@@ -1,11 +1,13 @@
 #include "widgets/logexport.h"
 
 #include "link/rtuframe.h"
+#include "widgets/logstorage.h"
 #include "widgets/trafficlogmodel.h"
 #include "widgets/wirelogmodel.h"
 
 #include <QBuffer>
 #include <QModbusPdu>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -96,6 +98,8 @@ private slots:
     void keysLeaveNoComputedExport();
     void wireExportMasksKeysEvenWhenShown();
     void wireExportReadsEachRowAsTheViewDoes();
+    void csvQuotesWhatNeedsIt();
+    void csvOfTheWireLogMasksKeys();
 };
 
 void TestLogExport::emptyLogGivesHeaderOnly()
@@ -243,6 +247,50 @@ void TestLogExport::wireExportReadsEachRowAsTheViewDoes()
                                  log.decodedText(row);
         QCOMPARE(QString::fromUtf8(lines.at(row + 1)), expected);
     }
+}
+
+void TestLogExport::csvQuotesWhatNeedsIt()
+{
+    TrafficLogModel log;
+    const qint64 at = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 42)).toMSecsSinceEpoch();
+    log.append(at, ">>", "010300000001840A");
+    log.append(at + 1, "<<", "a,b");
+    log.append(at + 2, "", "say \"hi\"");
+    log.append(at + 3, "<<", "x\ny");
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QVERIFY(LogExport::writeCsv(log, out));
+    const QString stamp = LogTime::iso(at);
+    QVERIFY2(
+        QRegularExpression("^2024-05-06T07:08:09\\.042[+-]\\d\\d:\\d\\d$").match(stamp).hasMatch(),
+        qPrintable(stamp));
+    QCOMPARE(QDateTime::fromString(stamp, Qt::ISODateWithMs).toMSecsSinceEpoch(), at);
+    QCOMPARE(QString::fromUtf8(out.data()),
+             "Time,Direction,Data\r\n" + stamp + ",>>,010300000001840A\r\n" + LogTime::iso(at + 1) +
+                 ",<<,\"a,b\"\r\n" + LogTime::iso(at + 2) + ",,\"say \"\"hi\"\"\"\r\n" +
+                 LogTime::iso(at + 3) + ",<<,\"x\ny\"\r\n");
+    QVERIFY(LogExport::isCsvName("log.CSV"));
+    QVERIFY(!LogExport::isCsvName("log.tsv"));
+}
+
+void TestLogExport::csvOfTheWireLogMasksKeys()
+{
+    WireLogModel log;
+    WireAssembler assembler(&log);
+    assembler.sent(commandFrame("AT+KXA1B2C3D4"), 0);
+    assembler.received(frame(95, "1000000007"), 5);
+    log.setShowKeys(true);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QVERIFY(LogExport::writeCsv(log, out));
+    const QList<QByteArray> lines = out.data().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QByteArray("Time,Direction,Bytes,Outcome,Decoded\r"));
+    QVERIFY2(!out.data().contains("A1B2C3D4"), out.data().constData());
+    // The reading holds quotes, so it is quoted with them doubled.
+    QVERIFY2(lines.at(1).endsWith(",\"Address 95 · Write registers 0–6: \"\"AT+KX********\"\"\"\r"),
+             lines.at(1).constData());
+    QVERIFY(lines.at(2).contains(",<<,5F 10 00 00 00 07 "));
 }
 
 QTEST_MAIN(TestLogExport)

@@ -368,6 +368,7 @@ private slots:
     void wireViewShowsFramesWithKeysMasked();
     void wireExportWritesTheWireView();
     void wireViewReadsAnotherMastersFrames();
+    void exportToCsvByTheFileName();
     void wireViewShowsTcpFramesWithTheirHeader();
     void filterNarrowsBothViews_data();
     void filterNarrowsBothViews();
@@ -786,6 +787,22 @@ void TestLogWindow::wireViewReadsAnotherMastersFrames()
     QCOMPARE(log->decodedText(2), QStringLiteral("Address 7 · Read holding registers 16–17"));
     QCOMPARE(log->outcomeText(3), QStringLiteral("answered"));
     QCOMPARE(log->outcomeText(1), QStringLiteral("answered"));
+}
+
+void TestLogWindow::exportToCsvByTheFileName()
+{
+    QTemporaryDir dir;
+    ScriptedLogWindow window;
+    window.append(">>", "010300000001840A");
+    window.chosen = dir.filePath(QStringLiteral("log.csv"));
+    exportButton(window)->click();
+    const QList<QByteArray> lines = contents(window.chosen).split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QByteArray("Time,Direction,Data\r"));
+    QVERIFY2(lines.at(1).endsWith(",>>,010300000001840A\r"), lines.at(1).constData());
+    QVERIFY(QDateTime::fromString(QString::fromLatin1(lines.at(1).split(',').first()),
+                                  Qt::ISODateWithMs)
+                .isValid());
 }
 
 void TestLogWindow::wireExportWritesTheWireView()
