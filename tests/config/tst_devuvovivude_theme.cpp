@@ -133,10 +133,10 @@ private slots:
         for (QAction* action : window->menuBar()->actions())
             menus << (action->menu() ? action->menu()->objectName() : action->objectName());
         QCOMPARE(menus, QStringList({"menuFile", "menuView", "menuHelp"}));
-        QCOMPARE(child<QMenu>("menuView")->title(), QStringLiteral("View"));
+        QCOMPARE(child<QMenu>("menuView")->title(), QStringLiteral("&View"));
         QCOMPARE(child<QMenu>("menuView")->actions(),
                  QList<QAction*>{child<QMenu>("menuTheme")->menuAction()});
-        QCOMPARE(child<QMenu>("menuTheme")->title(), QStringLiteral("Theme"));
+        QCOMPARE(child<QMenu>("menuTheme")->title(), QStringLiteral("&Theme"));
 
         QStringList texts;
         for (QAction* action : child<QMenu>("menuTheme")->actions()) {
@@ -145,7 +145,7 @@ private slots:
             QVERIFY(action->actionGroup() && action->actionGroup()->isExclusive());
             QVERIFY(!action->toolTip().isEmpty() && action->toolTip() != action->text());
         }
-        QCOMPARE(texts, QStringList({"System", "Light", "Dark"}));
+        QCOMPARE(texts, QStringList({"&System", "&Light", "&Dark"}));
     }
 
     void menuShowsTheRememberedChoice_data()

@@ -65,7 +65,7 @@ void TestQLang::initTestCase()
 {
     QVERIFY(mDir.isValid());
     QCOMPARE(QLocale::system().name(), QStringLiteral("ru_RU"));
-    QCOMPARE(clearButtonText(), QStringLiteral("Clear"));
+    QCOMPARE(clearButtonText(), QStringLiteral("&Clear"));
 }
 
 void TestQLang::cleanup()
@@ -101,13 +101,13 @@ void TestQLang::verifyInstalled(const QList<QTranslator*>& list, bool russian)
         QCOMPARE(list.last()->language(), QStringLiteral("ru_RU"));
         if (list.size() == 2)
             QVERIFY(!isEmbedded(list.first()));
-        QCOMPARE(clearButtonText(), QStringLiteral("Очистить"));
+        QCOMPARE(clearButtonText(), QStringLiteral("&Очистить"));
         QCOMPARE(QCoreApplication::translate("UARTCommunicator", "Invalid address %1"),
                  QStringLiteral("Адрес %1 неверен"));
     } else {
         for (const QTranslator* translator : list)
             QVERIFY(!isEmbedded(translator));
-        QCOMPARE(clearButtonText(), QStringLiteral("Clear"));
+        QCOMPARE(clearButtonText(), QStringLiteral("&Clear"));
         QCOMPARE(QCoreApplication::translate("UARTCommunicator", "Invalid address %1"),
                  QStringLiteral("Invalid address %1"));
     }
@@ -124,7 +124,7 @@ void TestQLang::embeddedTranslationTexts_data()
             << QString::fromLatin1(context) << QString::fromUtf8(source)
             << QString::fromUtf8(russian);
     };
-    row("LogWindow", "Clear", "Очистить");
+    row("LogWindow", "&Clear", "&Очистить");
     row("LogWindow", "Cannot write to %1: %2", "Не удалось записать в %1: %2");
     row("LogWindow",
         "<html><head/><body><p><span style=\" font-weight:600; color:#ef2929;\">WARNING</span>"
@@ -227,8 +227,8 @@ void TestQLang::uninstallRemovesAndFreesTranslators()
     QVERIFY(list.isEmpty());
     for (const QPointer<QTranslator>& translator : watched)
         QVERIFY(translator.isNull());
-    QCOMPARE(QCoreApplication::translate("LogWindow", "Clear"), QStringLiteral("Clear"));
-    QCOMPARE(clearButtonText(), QStringLiteral("Clear"));
+    QCOMPARE(QCoreApplication::translate("LogWindow", "&Clear"), QStringLiteral("&Clear"));
+    QCOMPARE(clearButtonText(), QStringLiteral("&Clear"));
 
     // An empty list and a second call are harmless.
     QLANG::uninstallLanguage(qApp, &list);
