@@ -1,5 +1,6 @@
 #include "app/displayguard.h"
 #include "app/startup.h"
+#include "files/nocoredump.h"
 
 #include <QApplication>
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char* argv[])
 {
+    NoCoreDump::keepSecretsOutOfCoreDumps();
     // Help and version are read where no display is (a terminal over ssh, a packaging check):
     // they are answered on the off-screen platform, which still knows the toolkit's options.
     if (asksOnlyForInformation(argc, argv)) {
