@@ -11,6 +11,7 @@
 #include "config/readersettings.h"
 #include "link/linediagnosis.h"
 #include "link/lineprobe.h"
+#include "link/modbusexchange.h"
 #include "link/networkport.h"
 #include "link/readerfinder.h"
 #include "link/readersession.h"
@@ -53,6 +54,7 @@ int exitFor(Failure failure)
     case Failure::NotOpen:
     case Failure::NoReply:
     case Failure::BadReply:
+    case Failure::LateReply:
         return NoReader;
     default:
         return Mismatch;
@@ -345,6 +347,11 @@ private:
             m_out.error(LineDiagnosis::explainGateway(address));
             return;
         }
+        if (m_session.lastFailure() == Failure::LateReply) {
+            m_out.error(LineDiagnosis::explainLate(m_session.lateReplyMs(),
+                                                   m_session.exchange()->waitMs()));
+            return;
+        }
         m_session.close();
         const LineProbe::Result result =
             LineProbe::probePort(m_port, m_options.line.baud, m_options.line.parity,
@@ -449,7 +456,8 @@ private:
         const Failure failure = m_session.lastFailure();
         // An adapter's echo of the buffer reset looks like the reader's answer to it, so a
         // line that fails here gets looked at too.
-        if (failure == Failure::NoReply || failure == Failure::BadReply)
+        if (failure == Failure::NoReply || failure == Failure::BadReply ||
+            failure == Failure::LateReply)
             explainSilence(reader->address);
         return exitFor(failure);
     }

@@ -52,6 +52,18 @@ void DEVUVOVivude::console_commit(const QString& data)
     ConversationLock::Hold hold(conversation);
     QByteArray reply;
     if (!sendCommand(deviceAddress, command, &reply)) {
+        const CommandTunnel::Failure failure = tunnel->lastFailure();
+        if (command.isEmpty() && failure == CommandTunnel::Failure::NoReply) {
+            // A poll nobody answered: the reader is gone, as when its port goes. One line says
+            // so, polling stops (it comes back with Reconnect) and the state shows it; polling
+            // on would add a line every few seconds without end.
+            console->display(red(tr("The device is not responding")));
+            console->stopPolling();
+            modbusDevice->disconnectDevice();
+            setLinkState(LinkState::NotConnected);
+            pollingWasOn = true;
+            return;
+        }
         console->display(red(tr("Command error")));
         return;
     }

@@ -65,6 +65,19 @@ bool CommandTunnel::failed(Failure failure)
 
 bool CommandTunnel::failed(const QModbusReply* reply)
 {
+    // Replies that always come after the wait, or always spoiled, are no silence: the reader is
+    // there, and the wiring is not what to check.
+    switch (m_exchange->lastUnanswered()) {
+    case ModbusExchange::Unanswered::Late:
+        return failed(Failure::LateReply);
+    case ModbusExchange::Unanswered::Spoiled:
+        if (!reply)
+            return failed(Failure::BadReply);
+        break;
+    case ModbusExchange::Unanswered::None:
+    case ModbusExchange::Unanswered::Silence:
+        break;
+    }
     if (!reply)
         return failed(Failure::NoReply);
     const QModbusResponse response = reply->rawResult();
@@ -156,5 +169,8 @@ bool CommandTunnel::dropBuffers(int serverAddress)
     const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, ResetRegister,
                                QVector<quint16>{0});
     ReplyPtr answer(m_exchange->write(unit, serverAddress));
-    return answer != nullptr;
+    if (answer)
+        return true;
+    // The broadcast reset, which nobody answers, is no failure to tell.
+    return serverAddress == 0 || failed(nullptr);
 }

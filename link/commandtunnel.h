@@ -31,6 +31,7 @@ public:
         NoReply,   // the reader did not answer (or the port is gone)
         BadReply,  // a reply came but did not fit its request: corrupt, or of the wrong size
         Exception, // the reader refused a request with a Modbus exception
+        LateReply, // replies came, but only after the wait (ModbusExchange::lateReplyMs)
     };
     Failure lastFailure() const { return m_failure; }
     // The exception code when lastFailure() is Exception.

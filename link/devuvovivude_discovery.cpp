@@ -154,6 +154,12 @@ void DEVUVOVivude::explainSilence(int address)
                                     address == 0 ? SerialParams::DefaultReaderAddress : address);
         return;
     }
+    // Replies that came after the wait are no silence: the line is sound, only slow.
+    if (exchange->lastUnanswered() == ModbusExchange::Unanswered::Late) {
+        connectError += QLatin1Char('\n') +
+                        LineDiagnosis::explainLate(exchange->lateReplyMs(), exchange->waitMs());
+        return;
+    }
     // The Modbus client drops every byte that is not a valid reply; what the line carried
     // tells the cause, so a plain port asks once more and keeps everything.
     const auto parameter = [this](QModbusDevice::ConnectionParameter p) {

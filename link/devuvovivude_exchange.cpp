@@ -3,6 +3,7 @@
 #include "config/devuvovivude.h"
 
 #include "link/commandtunnel.h"
+#include "link/linediagnosis.h"
 #include "link/modbusexchange.h"
 
 #include <QMessageBox>
@@ -38,6 +39,9 @@ void DEVUVOVivude::reply_failure()
         text = tr("The device sent a reply that does not fit the request (corrupted, or of the "
                   "wrong size). Check the line for noise and the line settings.");
         break;
+    case CommandTunnel::Failure::LateReply:
+        text = LineDiagnosis::explainLate(exchange->lateReplyMs(), exchange->waitMs());
+        break;
     case CommandTunnel::Failure::Exception:
         // A gateway answers for a reader that did not answer it.
         text = ModbusExchange::isGatewayException(tunnel->lastExceptionCode())
@@ -61,6 +65,7 @@ void DEVUVOVivude::reply_failure()
     // one that answered, if badly, is still there for Read to try again.
     const CommandTunnel::Failure failure = tunnel->lastFailure();
     if (failure != CommandTunnel::Failure::BadReply &&
+        failure != CommandTunnel::Failure::LateReply &&
         failure != CommandTunnel::Failure::Exception) {
         modbusDevice->disconnectDevice();
         setLinkState(LinkState::NotConnected);

@@ -44,6 +44,17 @@ QString explain(const LineProbe::Result& result)
     return QString();
 }
 
+QString explainLate(int lateMs, int waitMs)
+{
+    return tr("Replies came, but too late: %1 s after their request, where the program waits "
+              "%2 s.")
+               .arg(lateMs / 100 / 10.0, 0, 'f', 1)
+               .arg(waitMs / 100 / 10.0, 0, 'f', 1) +
+           QLatin1Char(' ') +
+           tr("The reader or something between it and the adapter (a converter, a radio link) "
+              "is too slow; the wiring and the line settings are right.");
+}
+
 QString explainGateway(int address)
 {
     return QCoreApplication::translate(

@@ -11,6 +11,8 @@ namespace LineDiagnosis {
 
 // Two sentences: what came back, and what to try.
 QString explain(const LineProbe::Result& result);
+// Replies that came, but only lateMs after their request, past the wait of waitMs.
+QString explainLate(int lateMs, int waitMs);
 // Behind a network gateway, which took the connection: the silence is on the line behind it.
 QString explainGateway(int address);
 

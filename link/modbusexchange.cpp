@@ -36,6 +36,7 @@ private:
 
 ModbusExchange::ModbusExchange(QModbusClient* client, QObject* parent) : QObject(parent)
 {
+    m_clock.start();
     setClient(client);
 }
 
@@ -61,8 +62,14 @@ void ModbusExchange::setClient(QModbusClient* client)
     // The client reads its port or socket itself; knowing that bytes came at all tells a
     // corrupted reply from silence.
     if (auto* device = m_client->findChild<QIODevice*>())
-        m_deviceConnections << connect(device, &QIODevice::readyRead, this,
-                                       [this] { ++m_arrivals; });
+        m_deviceConnections << connect(device, &QIODevice::readyRead, this, [this] {
+            ++m_arrivals;
+            // Bytes after an attempt that heard nothing in its whole wait: its reply, late.
+            if (m_unheardSentAt >= 0) {
+                m_lateMs = int(m_clock.elapsed() - m_unheardSentAt);
+                m_unheardSentAt = -1;
+            }
+        });
 }
 
 QModbusReply* ModbusExchange::write(const QModbusDataUnit& unit, int serverAddress)
@@ -86,6 +93,7 @@ QModbusReply* ModbusExchange::raw(const QModbusRequest& request, int serverAddre
 QModbusReply* ModbusExchange::send(const QModbusRequest& pdu, int serverAddress,
                                    const std::function<QModbusReply*()>& hand)
 {
+    m_lastUnanswered = Unanswered::None;
     if (m_waiting) {
         qWarning("A Modbus request was made while another one waits for its reply; refused.");
         return nullptr;
@@ -104,13 +112,26 @@ QModbusReply* ModbusExchange::send(const QModbusRequest& pdu, int serverAddress,
         return nullptr;
     }
 
+    m_unheardSentAt = -1;
+    m_lateMs = 0;
+    bool everyAttemptHeard = true;
+    const auto unanswered = [&] {
+        m_lastUnanswered = m_lateMs > m_waitMs ? Unanswered::Late
+                           : everyAttemptHeard ? Unanswered::Spoiled
+                                               : Unanswered::Silence;
+    };
+
     ReplyPtr last;
     int attempts = m_attempts;
     for (int n = 0; n < attempts; ++n) {
-        if (m_unanswered.couldBeMistaken(serverAddress, pdu, n > 0) && !bringInStep(serverAddress))
+        if (m_unanswered.couldBeMistaken(serverAddress, pdu, n > 0) &&
+            !bringInStep(serverAddress)) {
+            unanswered();
             return nullptr;
+        }
         const Attempt a = attempt(pdu, serverAddress, hand);
         last.reset(a.reply);
+        everyAttemptHeard = everyAttemptHeard && a.heardSomething;
         switch (a.outcome) {
         case Outcome::Refused:
             return nullptr;
@@ -135,6 +156,7 @@ QModbusReply* ModbusExchange::send(const QModbusRequest& pdu, int serverAddress,
             break;
         }
     }
+    unanswered();
     return last.release();
 }
 
@@ -143,6 +165,7 @@ ModbusExchange::Attempt ModbusExchange::attempt(const QModbusRequest& pdu, int s
 {
     Attempt a;
     log(QStringLiteral(">>"), frameText(makeRTUFrame(&pdu, serverAddress)));
+    const qint64 sentAt = m_clock.elapsed();
     ReplyPtr reply(hand());
     if (!reply)
         return a;
@@ -157,6 +180,8 @@ ModbusExchange::Attempt ModbusExchange::attempt(const QModbusRequest& pdu, int s
     if (!finished ||
         (reply->error() == QModbusDevice::TimeoutError && m_client->timeout() >= m_waitMs)) {
         a.outcome = Outcome::Silent;
+        if (!a.heardSomething)
+            m_unheardSentAt = sentAt;
         return a;
     }
     log(QStringLiteral("<<"), dumpReply(reply.get(), serverAddress));

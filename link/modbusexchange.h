@@ -12,6 +12,7 @@
 
 #include "link/unansweredrequests.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QModbusClient>
 #include <QModbusDataUnit>
@@ -70,6 +71,20 @@ public:
     void setAttempts(int attempts) { m_attempts = qMax(1, attempts); }
     int attempts() const { return m_attempts; }
 
+    // Why the last request got no usable answer: a reader that is silent points at the wiring,
+    // one whose every reply arrives spoiled (a bad CRC, noise) at the line, one whose replies
+    // come after the wait at its speed. None after a request that was answered.
+    enum class Unanswered
+    {
+        None,
+        Silence, // not one byte during any attempt's wait
+        Spoiled, // bytes during every attempt's wait, but never a valid reply
+        Late,    // replies came, but only after their attempt had been given up
+    };
+    Unanswered lastUnanswered() const { return m_lastUnanswered; }
+    // With Late: how long after its request the late reply came, in milliseconds.
+    int lateReplyMs() const { return m_lateMs; }
+
     // True while a request waits for its reply. A request made then, from an event served
     // inside that wait, is refused: it would take the waiting request's reply.
     bool isWaiting() const { return m_waiting; }
@@ -110,4 +125,10 @@ private:
     bool m_waiting = false;
     quint64 m_arrivals = 0; // how often bytes arrived on the serial port
     bool m_closePending = false;
+    // Telling late from silent and spoiled: when the attempt that heard nothing in its wait
+    // was sent (-1: none since bytes last came), and how late the latest late reply was.
+    QElapsedTimer m_clock;
+    qint64 m_unheardSentAt = -1;
+    int m_lateMs = 0;
+    Unanswered m_lastUnanswered = Unanswered::None;
 };

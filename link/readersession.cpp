@@ -202,6 +202,9 @@ bool ReaderSession::tunnelFailed()
         return fail(Failure::TooLong);
     case CommandTunnel::Failure::BadReply:
         return fail(Failure::BadReply);
+    case CommandTunnel::Failure::LateReply:
+        m_lateMs = m_exchange->lateReplyMs();
+        return fail(Failure::LateReply);
     case CommandTunnel::Failure::Exception:
         // A gateway's word that the reader behind it is silent is silence.
         return fail(ModbusExchange::isGatewayException(m_exceptionCode) ? Failure::NoReply
@@ -304,7 +307,7 @@ bool ReaderSession::dropBuffers(int address)
     if (!ready())
         return false;
     ConversationLock::Hold hold(m_lock);
-    return m_tunnel->dropBuffers(address) || fail(isOpen() ? Failure::NoReply : Failure::NotOpen);
+    return m_tunnel->dropBuffers(address) || tunnelFailed();
 }
 
 bool ReaderSession::identify(int address, QString* description, QByteArray* reply)
@@ -450,6 +453,15 @@ bool ReaderSession::send(int address, const QByteArray& command, QByteArray* rep
     return exchangeCommand(address, command, reply);
 }
 
+QString ReaderSession::failureText() const
+{
+    if (m_failure == Failure::LateReply)
+        return tr("replies came too late: %1 s after the request, where the wait is %2 s")
+            .arg(m_lateMs / 100 / 10.0, 0, 'f', 1)
+            .arg(m_exchange->waitMs() / 100 / 10.0, 0, 'f', 1);
+    return describe(m_failure, m_exceptionCode);
+}
+
 QString ReaderSession::describe(Failure failure, int exceptionCode)
 {
     switch (failure) {
@@ -461,6 +473,8 @@ QString ReaderSession::describe(Failure failure, int exceptionCode)
         return tr("the reader did not answer");
     case Failure::BadReply:
         return tr("a reply came, but it does not fit the request");
+    case Failure::LateReply:
+        return tr("replies came too late");
     case Failure::Exception:
         return tr("the reader refused the request (Modbus exception %1)").arg(exceptionCode);
     case Failure::ErrorReply:

@@ -60,6 +60,7 @@ public:
         NotOpen,    // the port is not open (or went away)
         NoReply,    // the reader did not answer
         BadReply,   // a reply came but did not fit its request
+        LateReply,  // replies came, but only after the wait (lateReplyMs())
         Exception,  // the reader refused a request with a Modbus exception
         ErrorReply, // the reader answered the command with "ERROR"
         TooLong,    // the command does not fit the reader's command buffer; nothing was sent
@@ -171,7 +172,9 @@ public:
     int lastExceptionCode() const { return m_exceptionCode; }
     // What the failure means, for a message.
     static QString describe(Failure failure, int exceptionCode = 0);
-    QString failureText() const { return describe(m_failure, m_exceptionCode); }
+    QString failureText() const;
+    // With LateReply: how long after its request the late reply came.
+    int lateReplyMs() const { return m_lateMs; }
 
 signals:
     // open() put a client of the other kind in place of `previous`, which is deleted later; an
@@ -209,4 +212,5 @@ private:
     bool m_abort = false;
     Failure m_failure = Failure::None;
     int m_exceptionCode = 0;
+    int m_lateMs = 0;
 };

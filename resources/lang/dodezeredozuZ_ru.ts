@@ -910,6 +910,14 @@
         <source>The gateway answered, but no reader behind it did at address %1. Check the gateway&apos;s serial settings (baud rate, parity), its wiring to the bus and the reader&apos;s address, which is the unit identifier here.</source>
         <translation>Шлюз ответил, но ни один считыватель за ним не ответил по адресу %1. Проверьте настройки последовательного порта шлюза (скорость, чётность), его подключение к шине и адрес считывателя — здесь это идентификатор устройства (unit).</translation>
     </message>
+    <message>
+        <source>Replies came, but too late: %1 s after their request, where the program waits %2 s.</source>
+        <translation>Ответы пришли, но слишком поздно: через %1 с после запроса, а программа ждёт %2 с.</translation>
+    </message>
+    <message>
+        <source>The reader or something between it and the adapter (a converter, a radio link) is too slow; the wiring and the line settings are right.</source>
+        <translation>Считыватель или что-то между ним и адаптером (преобразователь, радиоканал) работает слишком медленно; проводка и настройки линии в порядке.</translation>
+    </message>
 </context>
 <context>
     <name>LogFilter</name>
@@ -1276,6 +1284,14 @@
     <message>
         <source>The gateway %1 could not be reached: %2</source>
         <translation>Не удалось связаться со шлюзом %1: %2</translation>
+    </message>
+    <message>
+        <source>replies came too late: %1 s after the request, where the wait is %2 s</source>
+        <translation>ответы пришли слишком поздно: через %1 с после запроса, а ожидание длится %2 с</translation>
+    </message>
+    <message>
+        <source>replies came too late</source>
+        <translation>ответы пришли слишком поздно</translation>
     </message>
 </context>
 <context>

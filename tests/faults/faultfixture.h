@@ -37,6 +37,7 @@ struct Trouble
     QByteArray canned;     // a reply put in place of `command`'s own
     bool portGone = false; // the port disappears once the faulty request reached the reader
     int times = sim::VirtualReader::Always; // how many requests the fault strikes
+    int replyDelayMs = 0;                   // every answer this much after its request
 
     static Trouble on(sim::Request kind, sim::Fault fault)
     {
@@ -51,6 +52,13 @@ struct Trouble
         t.kind = sim::Request::CommandWrite;
         t.command = command;
         t.fault = fault;
+        return t;
+    }
+    // A slow reader, or a slow link in front of it: every answer comes `ms` late.
+    static Trouble late(int ms)
+    {
+        Trouble t;
+        t.replyDelayMs = ms;
         return t;
     }
     // The fault strikes one request only, as a frame lost or spoiled on a noisy line.
@@ -126,6 +134,8 @@ inline std::unique_ptr<PortPuller> inject(const Trouble& t, sim::VirtualBus& bus
 {
     if (!t.canned.isNull())
         reader.setCannedReply(t.command.toStdString(), t.canned.toStdString());
+    if (t.replyDelayMs > 0)
+        reader.setReplyDelay(t.replyDelayMs);
     if (t.fault != sim::Fault::None) {
         if (t.command.isEmpty())
             reader.setFault(t.kind, t.fault, t.times);

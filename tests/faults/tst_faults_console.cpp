@@ -190,8 +190,6 @@ private slots:
         QTest::addColumn<QString>("shown");
 
         const QString card = QStringLiteral("CARD 0451\r\n");
-        QTest::newRow("silent") << Trouble::on(Request::PendingRead, Fault::Silent) << card
-                                << "CARD 0451";
         // A poll whose reply is lost once asks again: nothing fails, the card shows once.
         QTest::newRow("one reply lost")
             << Trouble::on(Request::ReplyRead, Fault::Silent).once() << card << "CARD 0451";
@@ -252,6 +250,35 @@ private slots:
         QVERIFY(after.contains(shown)); // a line of its own, as the reader sent it
         QVERIFY(answerer.seen.isEmpty());
         checkLogs(c);
+    }
+
+    // A reader that falls silent while polled is gone, as when its port goes: one line says so,
+    // polling stops and the window is not connected; Reconnect brings the polls back.
+    void silentReaderDuringPollIsLost()
+    {
+        faults::ConnectedCell c;
+        QVERIFY(openConsole(c));
+        ModalAnswerer answerer;
+        c.reader.setSilent(true);
+        const int before = lineCount(c.f);
+        pollBox(c.f)->setChecked(true);
+
+        QTRY_COMPARE_WITH_TIMEOUT(c.f.window->linkState(), DEVUVOVivude::LinkState::NotConnected,
+                                  faults::ReplyWaitMs + faults::SlackMs);
+        const int reads = pendingReads(c.f);
+        QTest::qWait(1200); // two poll periods: nothing more goes out
+        QCOMPARE(pendingReads(c.f), reads);
+        QCOMPARE(linesFrom(c.f, before), QStringList{"The device is not responding"});
+        QVERIFY(!pollBox(c.f)->isChecked());
+        QVERIFY(answerer.seen.isEmpty());
+
+        c.reader.setSilent(false);
+        QVERIFY(!quitRequestedDuring([&] { c.f.window->reconnect(); }));
+        QCOMPARE(c.f.window->linkState(), DEVUVOVivude::LinkState::Connected);
+        QVERIFY(pollBox(c.f)->isChecked());
+        c.reader.report("CARD 0451\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(consoleText(c.f).contains("CARD 0451"), faults::SlackMs);
+        pollBox(c.f)->setChecked(false);
     }
 
     // Polling goes on while the window reads or writes on a reader that answers each request

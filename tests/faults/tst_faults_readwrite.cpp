@@ -20,11 +20,18 @@ const QStringList badReply{"The device sent a reply that does not fit the reques
                            "settings."};
 const QStringList refused{"The device refused the request (Modbus exception 4)."};
 
+// Replies that always come after the wait: how late they came varies with the machine.
+const QStringList lateReplies{
+    "Replies came, but too late: N s after their request, where the program waits N s. The "
+    "reader or something between it and the adapter (a converter, a radio link) is too slow; "
+    "the wiring and the line settings are right."};
+
 QStringList texts(const QList<SeenDialog>& seen)
 {
+    static const QRegularExpression seconds("\\b\\d+\\.\\d s\\b");
     QStringList out;
     for (const SeenDialog& dialog : seen)
-        out << dialog.text;
+        out << QString(dialog.text).replace(seconds, "N s");
     return out;
 }
 
@@ -146,16 +153,19 @@ private slots:
         // Only one command's reply is spoiled: told apart from silence all the same.
         QTest::newRow("one command's reply of a wrong size")
             << Trouble::onCommand("AT+T?", Fault::WrongByteCount) << badReply << true << 0;
-        QTest::newRow("bad CRC") << Trouble::onCommand("AT+Z?", Fault::BadCrc) << unanswered << true
+        // Replies that always come spoiled, or always late: the reader is there (the window stays
+        // connected), and what is wrong is named.
+        QTest::newRow("bad CRC") << Trouble::onCommand("AT+Z?", Fault::BadCrc) << badReply << true
                                  << 1;
+        QTest::newRow("every reply 2.5 s late") << Trouble::late(2500) << lateReplies << true << 2;
         QTest::newRow("garbage before")
-            << Trouble::on(Request::PendingRead, Fault::GarbageBefore) << unanswered << true << 1;
+            << Trouble::on(Request::PendingRead, Fault::GarbageBefore) << badReply << true << 1;
         QTest::newRow("garbage inside")
-            << Trouble::on(Request::ReplyRead, Fault::GarbageInside) << unanswered << true << 1;
+            << Trouble::on(Request::ReplyRead, Fault::GarbageInside) << badReply << true << 1;
         QTest::newRow("from another address")
-            << Trouble::onCommand("AT+G?", Fault::OtherAddress) << unanswered << true << 1;
+            << Trouble::onCommand("AT+G?", Fault::OtherAddress) << badReply << true << 1;
         QTest::newRow("local echo")
-            << Trouble::on(Request::PendingRead, Fault::Echo) << unanswered << true << 1;
+            << Trouble::on(Request::PendingRead, Fault::Echo) << badReply << true << 1;
         QTest::newRow("pending above 500")
             << Trouble::on(Request::PendingRead, Fault::OversizedPending) << badReply << true << 0;
         QTest::newRow("ERROR") << Trouble::onCommand("AT+G?", Fault::ErrorReply)
@@ -185,6 +195,12 @@ private slots:
         if (!trouble.canned.isNull())
             QCOMPARE(c.f.find<QLineEdit>("fmtEdit")->text(), QString("<b>%U</b>&amp;"));
         checkLogs(c);
+        // The reader quick again (a reply delay outlasts clearing the faults), once the late
+        // replies still under way have come.
+        if (trouble.replyDelayMs > 0) {
+            c.reader.setReplyDelay(0);
+            QTest::qWait(trouble.replyDelayMs);
+        }
         checkAfterwards(c, trouble);
     }
 
@@ -205,7 +221,7 @@ private slots:
                                           << badReply << true << 0 << "AT+L1";
         QTest::newRow("fewer registers") << Trouble::on(Request::PendingRead, Fault::FewerRegisters)
                                          << badReply << true << 0 << "AT+L1";
-        QTest::newRow("bad CRC") << Trouble::on(Request::PendingRead, Fault::BadCrc) << unanswered
+        QTest::newRow("bad CRC") << Trouble::on(Request::PendingRead, Fault::BadCrc) << badReply
                                  << true << 1 << "AT+L1";
         QTest::newRow("one bad CRC") << Trouble::onCommand("AT+G=", Fault::BadCrc).once()
                                      << QStringList() << false << 1 << "AT+P";
