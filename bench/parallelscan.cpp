@@ -106,9 +106,12 @@ int runParallel(const char* title, const QStringList& command,
     std::printf("; %d run(s) each. Times in s.\n\n", repetitions);
     std::fflush(stdout);
 
+    // A bus alone has no "port" member, except in an inventory's records, which always name
+    // their port.
     const auto rightReaders = [&](const CliRun& run, int bus, const QString& key) {
-        return run.code == 0 &&
-               run.readersPerPort.value(key) == int(readersPerBus.at(size_t(bus)).size());
+        const int found = run.readersPerPort.value(key) +
+                          (key.isEmpty() ? run.readersPerPort.value(ports.at(bus)) : 0);
+        return run.code == 0 && found == int(readersPerBus.at(size_t(bus)).size());
     };
     double slowestAlone = 0;
     for (int bus = 0; bus < ports.size(); ++bus) {
