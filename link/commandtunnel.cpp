@@ -171,6 +171,6 @@ bool CommandTunnel::dropBuffers(int serverAddress)
     ReplyPtr answer(m_exchange->write(unit, serverAddress));
     if (answer)
         return true;
-    // The broadcast reset, which nobody answers, is no failure to tell.
-    return serverAddress == 0 || failed(nullptr);
+    // Nobody confirms a broadcast reset; that is no failure to tell.
+    return serverAddress != 0 && failed(nullptr);
 }
