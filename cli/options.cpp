@@ -28,6 +28,9 @@ enum class Id
     Quick,
     Output,
     WithKeys,
+    WithLineSettings,
+    ShowKeys,
+    Force,
     All,
     Loop,
     Duration,
@@ -134,6 +137,24 @@ const QList<OptionEntry>& optionEntries()
          {"with-keys"},
          nullptr,
          QT_TRANSLATE_NOOP("Cli", "read: include the card keys (secrets) in the profile.")},
+        {Id::WithLineSettings,
+         0,
+         {"with-line-settings"},
+         nullptr,
+         QT_TRANSLATE_NOOP("Cli", "read: include the bus settings (address, baud rate, parity, "
+                                  "stop bits, timeout) in the profile.")},
+        {Id::ShowKeys,
+         0,
+         {"show-keys"},
+         nullptr,
+         QT_TRANSLATE_NOOP("Cli", "send: show card keys in the command and the reply instead of "
+                                  "'*'.")},
+        {Id::Force,
+         0,
+         {"force"},
+         nullptr,
+         QT_TRANSLATE_NOOP("Cli", "apply: change the reader's address even when another reader "
+                                  "answers at the new one.")},
         {Id::All,
          0,
          {"all"},
@@ -438,6 +459,9 @@ ParseResult parse(const QStringList& arguments)
     options.json = given.contains(Id::Json);
     options.quick = given.contains(Id::Quick);
     options.withKeys = given.contains(Id::WithKeys);
+    options.withLineSettings = given.contains(Id::WithLineSettings);
+    options.showKeys = given.contains(Id::ShowKeys);
+    options.force = given.contains(Id::Force);
     options.all = given.contains(Id::All);
     options.loop = given.contains(Id::Loop);
     options.trace = given.contains(Id::Trace);
@@ -552,8 +576,14 @@ ParseResult parse(const QStringList& arguments)
         break;
     }
 
-    if (options.command != Command::Read && (given.contains(Id::Output) || options.withKeys))
-        return refuse(CliText::tr("-o and --with-keys belong to the read command"));
+    if (options.command != Command::Read &&
+        (given.contains(Id::Output) || options.withKeys || options.withLineSettings))
+        return refuse(
+            CliText::tr("-o, --with-keys and --with-line-settings belong to the read command"));
+    if (options.command != Command::Send && options.showKeys)
+        return refuse(CliText::tr("--show-keys belongs to the send command"));
+    if (options.command != Command::Apply && options.force)
+        return refuse(CliText::tr("--force belongs to the apply command"));
     if (options.command != Command::Monitor && given.contains(Id::Duration))
         return refuse(CliText::tr("--duration belongs to the monitor command"));
     if (options.command != Command::Apply && (options.all || options.loop))
@@ -593,10 +623,12 @@ QString helpText()
         "Commands:\n"
         "  scan [--quick]                List the readers on the bus.\n"
         "  identify                      Identify the reader at the address.\n"
-        "  read [-o FILE] [--with-keys]  Print the reader's settings as a profile.\n"
-        "  apply FILE [--all] [--loop]   Write a profile, read it back and compare.\n"
+        "  read [-o FILE] [--with-keys] [--with-line-settings]\n"
+        "                                Print the reader's settings as a profile.\n"
+        "  apply FILE [--all] [--loop] [--force]\n"
+        "                                Write a profile, read it back and compare.\n"
         "  verify FILE                   Compare the reader's settings with a profile.\n"
-        "  send COMMAND                  Send one command (\"AT+G?\"), print the reply.\n"
+        "  send COMMAND [--show-keys]    Send one command (\"AT+G?\"), print the reply.\n"
         "  find                          Try line settings until the reader answers;\n"
         "                                print the baud rate and parity it answered at.\n"
         "  monitor [--duration S]        Listen to the bus without sending a byte: one\n"

@@ -68,14 +68,17 @@ struct Options
     ReaderSession::LineSettings line;
     int address = DefaultAddress; // 0: scan the bus for the reader
     bool json = false;
-    bool quick = false;     // scans wait the line's own time per address
-    QString outputFile;     // read -o
-    bool withKeys = false;  // read --with-keys
-    QString profileFile;    // apply, verify
-    bool all = false;       // apply --all
-    bool loop = false;      // apply --loop
-    QByteArray sendCommand; // send, in Latin-1
-    qint64 durationMs = 0;  // monitor --duration; 0: until interrupted
+    bool quick = false;            // scans wait the line's own time per address
+    QString outputFile;            // read -o
+    bool withKeys = false;         // read --with-keys
+    bool withLineSettings = false; // read --with-line-settings: the connectivity record
+    bool showKeys = false;         // send --show-keys
+    bool force = false;            // apply --force: an address change onto a taken address
+    QString profileFile;           // apply, verify
+    bool all = false;              // apply --all
+    bool loop = false;             // apply --loop
+    QByteArray sendCommand;        // send, in Latin-1
+    qint64 durationMs = 0;         // monitor --duration; 0: until interrupted
     // The wait for each reply outside a scan, and how often a request that got none is sent
     // again.
     int timeoutMs = ReaderSession::ClientTimeoutMs;

@@ -15,6 +15,7 @@
 #include "link/networkport.h"
 #include "link/readerfinder.h"
 #include "link/readersession.h"
+#include "link/wiredecoder.h"
 #include "serial/serialportlist.h"
 
 #include <QCoreApplication>
@@ -424,12 +425,12 @@ private:
         object.insert(QStringLiteral("parity"), parity);
         object.insert(QStringLiteral("stopbits"), stop);
         m_out.object(object);
-        m_out.line(
-            CliText::tr("reader %1 answers at %2 baud, parity %3, %4 stop bit(s): %5")
-                .arg(addressText(reader.address))
-                .arg(found->baud)
-                .arg(parity, stop,
-                     reader.identified ? reader.identification : CliText::tr("(not identified)")));
+        m_out.line(CliText::tr("reader %1 answers at %2 baud, parity %3, %4 stop bit(s): %5")
+                       .arg(addressText(reader.address))
+                       .arg(found->baud)
+                       .arg(parity, stop,
+                            reader.identified ? escapedControlCharacters(reader.identification)
+                                              : CliText::tr("(not identified)")));
         return Passed;
     }
 
@@ -473,8 +474,9 @@ private:
     QString readerLine(const Reader& reader) const
     {
         return CliText::tr("reader %1: %2")
-            .arg(addressText(reader.address),
-                 reader.identified ? reader.identification : CliText::tr("(not identified)"));
+            .arg(addressText(reader.address), reader.identified
+                                                  ? escapedControlCharacters(reader.identification)
+                                                  : CliText::tr("(not identified)"));
     }
 
     void announce(const Reader& reader)
@@ -570,7 +572,14 @@ private:
             return interrupted() ? Mismatch : exitFor(m_session.lastFailure());
         }
         QStringList leftOut;
-        const Profile profile = profileFromReaderSettings(*settings, &leftOut);
+        Profile profile = profileFromReaderSettings(*settings, &leftOut);
+        if (!m_options.withLineSettings) {
+            // A profile with the bus settings moves every reader it is applied to onto this
+            // reader's address: they are left out unless asked for.
+            profile = profile.withoutLineSettings();
+            leftOut.erase(std::remove_if(leftOut.begin(), leftOut.end(), Profile::isLineSetting),
+                          leftOut.end());
+        }
         if (!leftOut.isEmpty())
             m_out.note(
                 CliText::tr("left out of the profile, the reader's values being outside what a "
@@ -654,6 +663,21 @@ private:
                             "does not hold it")
                     .arg(missing.join(QStringLiteral(", "))));
         const bool connectivity = connectivityChanges(m_profile, *current);
+        if (connectivity && merged->address != reader.address) {
+            // Asked once, without a reset: a reader moved onto a taken address could no longer
+            // be told apart from the one there.
+            const bool taken = m_session.answersAt(merged->address);
+            if (taken && !m_options.force)
+                return finish(reader, Mismatch,
+                              CliText::tr("nothing was written: a device already answers at "
+                                          "address %1, the reader's new address (--force "
+                                          "writes it all the same)")
+                                  .arg(addressText(merged->address)));
+            if (taken)
+                m_out.note(CliText::tr("a device already answers at address %1; written all "
+                                       "the same (--force)")
+                               .arg(addressText(merged->address)));
+        }
         const QList<CommandResult> results =
             m_session.writeSettings(reader.address, *merged, connectivity);
         reportWrites(reader, results);
@@ -879,15 +903,27 @@ private:
                     .arg(addressText(reader.address), failureReason(CliText::tr("the command"))));
             return interrupted() ? Mismatch : exitFor(m_session.lastFailure());
         }
-        const QString text = decodeReply(reply);
-        m_out.object(
-            {{QStringLiteral("address"), reader.address}, {QStringLiteral("reply"), text}});
+        // Keys stay hidden, as in every other output, unless asked for.
+        const QByteArray command =
+            m_options.showKeys
+                ? m_options.sendCommand
+                : WireDecoder::maskedText(m_options.sendCommand,
+                                          WireDecoder::commandTextMask(m_options.sendCommand));
+        const QByteArray shown =
+            m_options.showKeys ? reply
+                               : WireDecoder::maskedText(reply, WireDecoder::replyTextMask(reply));
+        const QString text = decodeReply(shown);
+        m_out.object({{QStringLiteral("address"), reader.address},
+                      {QStringLiteral("command"), QString::fromLatin1(command)},
+                      {QStringLiteral("reply"), text}});
         if (!m_out.json()) {
-            const QStringList lines = replyLines(text);
+            QStringList lines = replyLines(text);
+            for (QString& line : lines)
+                line = escapedControlCharacters(line);
             if (!lines.isEmpty())
                 m_out.raw(lines.join(QLatin1Char('\n')).toLocal8Bit() + '\n');
         }
-        return replyHasError(replyLines(text)) ? Mismatch : Passed;
+        return replyHasError(replyLines(decodeReply(reply))) ? Mismatch : Passed;
     }
 
     Options m_options;

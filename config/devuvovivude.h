@@ -81,10 +81,15 @@ public:
     QString lastConnectError() const { return connectError; }
     // What the line showed when no reader answered at the last connect.
     LineProbe::Finding lastDiagnosis() const { return diagnosis; }
-    // Profiles. The window's settings (those it knows) as a profile file; false with the reason.
-    bool saveProfileTo(const QString& path, bool includeKeys, QString* error);
+    // Profiles. The window's settings (those it knows) as a profile file, the keys and the bus
+    // settings (connectivity record) only when asked for; false with the reason, also when a
+    // field holds a value a profile cannot take (Load would refuse the file).
+    bool saveProfileTo(const QString& path, bool includeKeys, bool includeBusSettings,
+                       QString* error);
     // Fills the fields from a profile as the user would; nothing is written to the reader.
-    bool loadProfileFrom(const QString& path, QString* error);
+    // `notTaken`: the settings of the profile the window has no field for (keys the reader has
+    // not reported), by name.
+    bool loadProfileFrom(const QString& path, QString* error, QStringList* notTaken = nullptr);
     // Reads the reader's settings and lists, one per line, where they differ from the profile
     // (empty: no difference); *ok false when the profile or the reader could not be read, the
     // reason being returned then.
@@ -175,6 +180,9 @@ private:
     // Shows why an operation stopped, unless the port failed: its error stays in view then.
     void showFailure(const QString& text);
     void writeConfiguration();
+    // Whether nothing answers at the address this reader is about to be moved to; tells the
+    // user when something does.
+    bool newAddressIsFree(int address);
     bool openClient(const QString& portName, const QSettings& settings);
     // Opens `port`, finds the reader(s) at the stored address, identifies them and lets the
     // user choose one; false (with connectError set, the port closed) when that fails.

@@ -51,7 +51,8 @@ void DEVUVOVivude::console_commit(const QString& data)
         return;
     ConversationLock::Hold hold(conversation);
     QByteArray reply;
-    if (!sendCommand(deviceAddress, command, &reply)) {
+    // A typed command goes out once: the user, not the program, decides whether to repeat it.
+    if (!tunnel->sendCommand(deviceAddress, command, &reply, CommandTunnel::Repeat::Never)) {
         const CommandTunnel::Failure failure = tunnel->lastFailure();
         if (command.isEmpty() && failure == CommandTunnel::Failure::NoReply) {
             // A poll nobody answered: the reader is gone, as when its port goes. One line says

@@ -2,6 +2,7 @@
 
 #include "config/devuvovivude.h"
 
+#include "link/commandtunnel.h"
 #include "link/conversationlock.h"
 
 #include <QCoreApplication>
@@ -24,8 +25,10 @@ void DEVUVOVivude::on_fwTool_clicked()
         return;
     ConversationLock::Hold hold(conversation);
     // In upgrade mode the reader stops speaking Modbus, so there is nothing more to say to it
-    // once it has taken the command. Until it confirms, it may still be in its normal mode.
-    if (!sendCommand(deviceAddress, "AT+X", nullptr)) {
+    // once it has taken the command. Until it confirms, it may still be in its normal mode. The
+    // command goes out once: a reader that took it without confirming is in its boot loader,
+    // and a repeat would reach the boot loader.
+    if (!tunnel->sendCommand(deviceAddress, "AT+X", nullptr, CommandTunnel::Repeat::Never)) {
         QMessageBox::warning(this, tr("Firmware Upgrade"),
                              tr("The reader did not confirm the firmware upgrade command, so it "
                                 "may not be in upgrade mode. Check the connection and try "

@@ -202,7 +202,7 @@ bool DEVUVOVivude::saveSupportBundle(const QString& fileName)
 
     QBuffer computed;
     computed.open(QIODevice::WriteOnly);
-    LogExport::writeWithoutKeys(*logWindow->computedLog(), computed);
+    LogExport::write(*logWindow->computedLog(), computed);
     QBuffer wire;
     wire.open(QIODevice::WriteOnly);
     LogExport::write(*logWindow->wireLog(), wire);

@@ -6,6 +6,7 @@
 
 #include "config/profile.h"
 #include "config/readersettings.h"
+#include "config/saveprofiledialog.h"
 #include "link/conversationlock.h"
 
 #include <QCheckBox>
@@ -62,12 +63,22 @@ Profile DEVUVOVivude::profileOfFields() const
     return p;
 }
 
-bool DEVUVOVivude::saveProfileTo(const QString& path, bool includeKeys, QString* error)
+bool DEVUVOVivude::saveProfileTo(const QString& path, bool includeKeys, bool includeBusSettings,
+                                 QString* error)
 {
-    return writeProfileFile(path, profileOfFields(), includeKeys, error);
+    const Profile all = profileOfFields();
+    const Profile profile = includeBusSettings ? all : all.withoutLineSettings();
+    // The fields take values a profile refuses (an address above 247, a format too long for the
+    // reader): such a file could never be loaded again, so it is not written.
+    ProfileError problem;
+    if (!parseProfile(profileText(profile, includeKeys), path, &problem)) {
+        *error = tr("%1; nothing was saved").arg(problem.reason);
+        return false;
+    }
+    return writeProfileFile(path, profile, includeKeys, error);
 }
 
-bool DEVUVOVivude::loadProfileFrom(const QString& path, QString* error)
+bool DEVUVOVivude::loadProfileFrom(const QString& path, QString* error, QStringList* notTaken)
 {
     ProfileError problem;
     const std::optional<Profile> loaded = readProfileFile(path, &problem);
@@ -102,11 +113,22 @@ bool DEVUVOVivude::loadProfileFrom(const QString& path, QString* error)
         (*p.keyType == ClassicKeyType::A ? ui->keyARadio : ui->keyBRadio)->setChecked(true);
     if (p.key)
         ui->keyEdit->setText(*p.key);
-    // A reader without these keys has no field for them to go to.
-    if (p.ultralightKey && ui->ulevGroup->isEnabled())
-        ui->ulevEdit->setText(*p.ultralightKey);
-    if (p.plusKey && ui->plusBox->isEnabled())
-        ui->keyplusEdit->setText(*p.plusKey);
+    // A reader without these keys has no field for them to go to; the user is told.
+    QStringList left;
+    if (p.ultralightKey) {
+        if (ui->ulevGroup->isEnabled())
+            ui->ulevEdit->setText(*p.ultralightKey);
+        else
+            left << QStringLiteral("ultralightkey");
+    }
+    if (p.plusKey) {
+        if (ui->plusBox->isEnabled())
+            ui->keyplusEdit->setText(*p.plusKey);
+        else
+            left << QStringLiteral("pluskey");
+    }
+    if (notTaken)
+        *notTaken = left;
     if (p.format)
         ui->fmtEdit->setText(*p.format);
     return true;
@@ -177,20 +199,15 @@ QString DEVUVOVivude::compareWithProfileFile(const QString& path, bool* ok)
 
 void DEVUVOVivude::saveProfile()
 {
-    QMessageBox ask(QMessageBox::Question, tr("Save profile"),
-                    tr("Save the settings in the window as a profile."),
-                    QMessageBox::Save | QMessageBox::Cancel, this);
-    auto* keys = new QCheckBox(tr("Include keys"), &ask);
-    keys->setToolTip(tr("Card keys are secrets: leave them out of files that others may see"));
-    ask.setCheckBox(keys);
-    if (ask.exec() != QMessageBox::Save)
+    SaveProfileDialog ask(this);
+    if (ask.exec() != QDialog::Accepted)
         return;
     const QString path =
         QFileDialog::getSaveFileName(this, tr("Save profile"), QString(), tr(ProfileFilter));
     if (path.isEmpty())
         return;
     QString error;
-    if (!saveProfileTo(path, keys->isChecked(), &error))
+    if (!saveProfileTo(path, ask.includeKeys(), ask.includeBusSettings(), &error))
         QMessageBox::warning(this, tr("Save profile"),
                              tr("The profile could not be saved: %1").arg(error));
 }
@@ -205,12 +222,18 @@ void DEVUVOVivude::loadProfile()
     if (path.isEmpty())
         return;
     QString error;
-    if (!loadProfileFrom(path, &error)) {
+    QStringList notTaken;
+    if (!loadProfileFrom(path, &error, &notTaken)) {
         QMessageBox::warning(this, tr("Load profile"),
                              tr("The profile was not loaded: %1").arg(error));
         return;
     }
     statusBar()->showMessage(tr("Profile loaded; Write sends it to the reader"), 5000);
+    if (!notTaken.isEmpty())
+        QMessageBox::warning(this, tr("Load profile"),
+                             tr("The profile holds settings this reader has not reported, so the "
+                                "window has no field for them and they were left out: %1")
+                                 .arg(notTaken.join(QStringLiteral(", "))));
 }
 
 void DEVUVOVivude::compareWithProfile()

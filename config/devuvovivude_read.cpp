@@ -116,15 +116,17 @@ void DEVUVOVivude::applyReaderSettings(const ReaderSettings& s)
         setFieldUnknown(ui->keyARadio, false);
         setFieldUnknown(ui->keyEdit, false);
         (*s.classicKeyType == ClassicKeyType::A ? ui->keyARadio : ui->keyBRadio)->setChecked(true);
-        ui->keyEdit->setText(*s.classicKey);
+        // Hex digits are shown in upper case, as the fields type them, whatever case the
+        // reader reports them in.
+        ui->keyEdit->setText(s.classicKey->toUpper());
     }
     if (s.ultralightKey) {
         ui->ulevGroup->setEnabled(true);
-        ui->ulevEdit->setText(*s.ultralightKey);
+        ui->ulevEdit->setText(s.ultralightKey->toUpper());
     }
     if (s.plusKey) {
         ui->plusBox->setEnabled(true);
-        ui->keyplusEdit->setText(*s.plusKey);
+        ui->keyplusEdit->setText(s.plusKey->toUpper());
     }
     if (s.scanAfterPowerOn) {
         setFieldUnknown(ui->scanCheck, false);

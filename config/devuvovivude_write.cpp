@@ -27,11 +27,12 @@ WriteSettings DEVUVOVivude::collectWriteSettings() const
     s.intervalMs = ui->intervalSpin->value();
     s.scanAfterPowerOn = ui->scanCheck->isChecked();
     s.classicKeyType = ui->keyARadio->isChecked() ? ClassicKeyType::A : ClassicKeyType::B;
-    s.classicKey = ui->keyEdit->text();
+    // Hex digits in either case are the same key; the reader is sent upper case.
+    s.classicKey = ui->keyEdit->text().toUpper();
     if (ui->ulevGroup->isEnabled())
-        s.ultralightKey = ui->ulevEdit->text();
+        s.ultralightKey = ui->ulevEdit->text().toUpper();
     if (ui->plusBox->isEnabled())
-        s.plusKey = ui->keyplusEdit->text();
+        s.plusKey = ui->keyplusEdit->text().toUpper();
     s.format = ui->fmtEdit->text();
     return s;
 }
@@ -90,6 +91,15 @@ void DEVUVOVivude::on_writeButton_clicked()
                                  .arg(unsendable));
         return;
     }
+    // The reader refuses them, and a read would split the format at them.
+    const QString controls = controlCharactersIn(ui->fmtEdit->text());
+    if (!controls.isEmpty()) {
+        QMessageBox::warning(this, tr("Output Format"),
+                             tr("The format line holds control characters the reader cannot "
+                                "take: %1. Nothing was written.")
+                                 .arg(controls));
+        return;
+    }
     // A key goes out as typed: one that is not whole would set a key nobody knows.
     const struct
     {
@@ -100,7 +110,7 @@ void DEVUVOVivude::on_writeButton_clicked()
                 {ui->ulevEdit, ui->ulevGroup->isEnabled(), QT_TR_NOOP("Ultralight/NTAG key")},
                 {ui->keyplusEdit, ui->plusBox->isEnabled(), QT_TR_NOOP("Plus key")}};
     for (const auto& key : keys) {
-        static const QRegularExpression hex(QStringLiteral("^[0-9A-F]*$"));
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]*$"));
         const int digits = 2 * key.edit->byteCount();
         if (key.used &&
             (key.edit->text().length() != digits || !hex.match(key.edit->text()).hasMatch())) {
@@ -123,15 +133,32 @@ void DEVUVOVivude::on_writeButton_clicked()
     writeConfiguration();
 }
 
+bool DEVUVOVivude::newAddressIsFree(int address)
+{
+    // Two readers on one address answer over each other: once this one took its new address
+    // after a reset, neither could be reached. The new address is asked first, without a reset.
+    if (!session->answersAt(address))
+        return true;
+    QMessageBox::warning(this, tr("Connectivity Parameters"),
+                         tr("A device already answers at address %1, so this reader's address "
+                            "was not changed from %2 to %1. Nothing was written.")
+                             .arg(address)
+                             .arg(deviceAddress));
+    return false;
+}
+
 void DEVUVOVivude::writeConfiguration()
 {
-    ui->controlWidget->setEnabled(false);
-    accessMode = 1;
-    statusBar()->showMessage(tr("Writing parameters..."), 5000);
     // The fields stay open while the reader is busy: what the user changes meanwhile was not
     // part of this write and stays unwritten.
     const int editsBefore = editCount;
     const WriteSettings settings = collectWriteSettings();
+    const bool addressChanges = connectivityDirty && settings.address != deviceAddress;
+    if (addressChanges && !newAddressIsFree(settings.address))
+        return;
+    ui->controlWidget->setEnabled(false);
+    accessMode = 1;
+    statusBar()->showMessage(tr("Writing parameters..."), 5000);
     // Until the connectivity record is answered, these are the commands that would follow.
     QList<QByteArray> commands = settingCommands(settings);
     QStringList confirmed;
@@ -152,10 +179,14 @@ void DEVUVOVivude::writeConfiguration()
     };
 
     if (connectivityDirty) {
-        QAutoCloseMessageBox::warning(5, this, tr("Connectivity Parameters"),
-                                      tr("New connectivity values (addres, baudrate, etc) will "
-                                         "be applied only after a device reset"),
-                                      QMessageBox::Ok, QMessageBox::NoButton);
+        QAutoCloseMessageBox::warning(
+            5, this, tr("Connectivity Parameters"),
+            addressChanges ? tr("The reader's address changes from %1 to %2 after a reset")
+                                 .arg(deviceAddress)
+                                 .arg(settings.address)
+                           : tr("New connectivity values (addres, baudrate, etc) will "
+                                "be applied only after a device reset"),
+            QMessageBox::Ok, QMessageBox::NoButton);
         const QByteArray command = connectivityCommand(settings);
         const Written outcome = writeOne(command);
         if (outcome != Written::Confirmed) {

@@ -252,6 +252,12 @@ bool setValue(Profile& p, const QString& name, const QString& value, QString* re
             *reason = ProfileText::tr("format: characters the reader cannot take: %1").arg(outside);
             return false;
         }
+        const QString controls = controlCharactersIn(value);
+        if (!controls.isEmpty()) {
+            *reason = ProfileText::tr("format: control characters the reader cannot take: %1")
+                          .arg(controls);
+            return false;
+        }
         if (formatTooLong(value)) {
             *reason = ProfileText::tr("format: longer than %1 characters").arg(MaxFormatLength);
             return false;
@@ -355,6 +361,23 @@ bool Profile::hasConnectivity() const
     return address || stopIndex || parityIndex || baud || timeoutMs;
 }
 
+Profile Profile::withoutLineSettings() const
+{
+    Profile p = *this;
+    p.address.reset();
+    p.stopIndex.reset();
+    p.parityIndex.reset();
+    p.baud.reset();
+    p.timeoutMs.reset();
+    return p;
+}
+
+bool Profile::isLineSetting(const QString& settingName)
+{
+    return settingName == Address || settingName == StopBits || settingName == Parity ||
+           settingName == Baud || settingName == Timeout;
+}
+
 bool Profile::hasKeys() const
 {
     return key || ultralightKey || plusKey;
@@ -392,9 +415,12 @@ bool ProfileFormat::isKey(const QString& settingName)
 
 QString ProfileError::message() const
 {
+    // The file's name and the text quoted from it are shown on terminals: their control
+    // characters are written out, never sent.
     if (line <= 0)
-        return QStringLiteral("%1: %2").arg(fileName, reason);
-    return QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(reason);
+        return escapedControlCharacters(QStringLiteral("%1: %2").arg(fileName, reason));
+    return escapedControlCharacters(
+        QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(reason));
 }
 
 std::optional<Profile> parseProfile(const QByteArray& text, const QString& fileName,

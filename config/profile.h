@@ -8,12 +8,13 @@
 //   baud=115200
 //   gain=33
 //   led=on
-//   format="%U\x0d"
+//   format="%U;"
 //
 // Blank lines and lines starting with '#' or ';' are comments. Around the name, the '=' and the
 // value blanks do not count; a value in double quotes is taken exactly, with \\, \" and \xHH
 // (a Latin-1 code) as its only escapes, so the output format keeps any character, leading and
-// trailing spaces included. The file is UTF-8.
+// trailing spaces included (control characters, which the reader refuses in a format, are
+// refused here too). The file is UTF-8.
 //
 // A setting that is absent is simply not part of the profile: applying the profile leaves it as
 // the reader has it, and verifying does not look at it. Keys (card keys are secrets) are written
@@ -50,6 +51,11 @@ struct Profile
 
     bool isEmpty() const;
     bool hasConnectivity() const;
+    // The profile without the connectivity record (address, stop bits, parity, baud rate,
+    // timeout): what a profile holds unless the bus settings are asked for, so that applying it
+    // never moves a reader onto another's address or line settings.
+    Profile withoutLineSettings() const;
+    static bool isLineSetting(const QString& settingName);
     bool hasKeys() const;
     // The names of the settings the profile holds, in file order.
     QStringList settingNames() const;

@@ -83,6 +83,14 @@ struct WriteSettings
 // first appear, separated by spaces; empty when every character can be sent.
 QString charactersOutsideLatin1(const QString& text);
 
+// The control characters in the text (C0 and DEL), each as "\xHH", distinct, in the order they
+// first appear, separated by spaces; empty when there are none. A format line with one would
+// break the reader's reply lines, so the reader refuses it.
+QString controlCharactersIn(const QString& text);
+// The text with every control character (C0, DEL and C1) written as "\xhh": text from a
+// reader or a file, shown on a terminal, cannot act on the terminal.
+QString escapedControlCharacters(const QString& text);
+
 constexpr int MaxFormatLength = 32;
 bool formatTooLong(const QString& format);
 

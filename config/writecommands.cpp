@@ -26,6 +26,34 @@ QString charactersOutsideLatin1(const QString& text)
     return characters.join(QLatin1Char(' '));
 }
 
+QString escapedControlCharacters(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort code = c.unicode();
+        // C0 and C1 controls and DEL: a terminal would act on them instead of showing them.
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            out += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString controlCharactersIn(const QString& text)
+{
+    QStringList seen;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
+            continue;
+        const QString escape = escapedControlCharacters(c);
+        if (!seen.contains(escape))
+            seen << escape;
+    }
+    return seen.join(QLatin1Char(' '));
+}
+
 bool formatTooLong(const QString& format)
 {
     return format.toLatin1().size() > MaxFormatLength;

@@ -93,13 +93,16 @@ bool CommandTunnel::failed(const QModbusReply* reply)
                       : Failure::NoReply);
 }
 
-bool CommandTunnel::sendCommand(int serverAddress, const QByteArray& command, QByteArray* reply)
+bool CommandTunnel::sendCommand(int serverAddress, const QByteArray& command, QByteArray* reply,
+                                Repeat repeat)
 {
     m_failure = Failure::None;
     if (!command.isEmpty()) {
         if (command.size() > MaxCommandLength)
             return failed(Failure::TooLong);
-        ReplyPtr written(m_exchange->raw(commandWriteRequest(command), serverAddress));
+        ReplyPtr written(m_exchange->raw(commandWriteRequest(command), serverAddress,
+                                         repeat == Repeat::Never ? ModbusExchange::Once
+                                                                 : ModbusExchange::WithRetries));
         if (!written) {
             if (reply)
                 reply->clear();

@@ -37,10 +37,22 @@ public:
     // The exception code when lastFailure() is Exception.
     int lastExceptionCode() const { return m_exceptionCode; }
 
+    // Whether a command whose write went unconfirmed may go out again. The settings commands
+    // and the queries are safe to repeat; the firmware hand-off ("AT+X") is not (the reader may
+    // already be in its boot loader), nor is a command the user typed, who may not want it
+    // carried out twice.
+    enum class Repeat
+    {
+        Allowed,
+        Never,
+    };
+
     // Writes the command (unless empty) and, when reply is given, fetches the pending reply.
     // A broadcast (address 0) is only written. False when the reader did not confirm the
-    // write or its reply could not be read.
-    bool sendCommand(int serverAddress, const QByteArray& command, QByteArray* reply);
+    // write or its reply could not be read. With Repeat::Never the command's write goes out
+    // exactly once; the reads that fetch its reply keep their retries.
+    bool sendCommand(int serverAddress, const QByteArray& command, QByteArray* reply,
+                     Repeat repeat = Repeat::Allowed);
     bool getPendingBufferSize(int serverAddress, int* size);
     bool dropBuffers(int serverAddress);
 

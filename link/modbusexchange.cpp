@@ -84,14 +84,15 @@ QModbusReply* ModbusExchange::read(const QModbusDataUnit& unit, int serverAddres
                 [&] { return m_client->sendReadRequest(unit, serverAddress); });
 }
 
-QModbusReply* ModbusExchange::raw(const QModbusRequest& request, int serverAddress)
+QModbusReply* ModbusExchange::raw(const QModbusRequest& request, int serverAddress, Sending sending)
 {
-    return send(request, serverAddress,
-                [&] { return m_client->sendRawRequest(request, serverAddress); });
+    return send(
+        request, serverAddress, [&] { return m_client->sendRawRequest(request, serverAddress); },
+        sending);
 }
 
 QModbusReply* ModbusExchange::send(const QModbusRequest& pdu, int serverAddress,
-                                   const std::function<QModbusReply*()>& hand)
+                                   const std::function<QModbusReply*()>& hand, Sending sending)
 {
     m_lastUnanswered = Unanswered::None;
     if (m_waiting) {
@@ -122,7 +123,7 @@ QModbusReply* ModbusExchange::send(const QModbusRequest& pdu, int serverAddress,
     };
 
     ReplyPtr last;
-    int attempts = m_attempts;
+    int attempts = sending == Once ? 1 : m_attempts;
     for (int n = 0; n < attempts; ++n) {
         if (m_unanswered.couldBeMistaken(serverAddress, pdu, n > 0) &&
             !bringInStep(serverAddress)) {
@@ -145,7 +146,7 @@ QModbusReply* ModbusExchange::send(const QModbusRequest& pdu, int serverAddress,
             owe(serverAddress, pdu);
             // Something came, but nothing valid: a corrupted reply, worth one more try even
             // where silence is not.
-            if (a.heardSomething && attempts < 2)
+            if (a.heardSomething && attempts < 2 && sending != Once)
                 attempts = 2;
             break;
         case Outcome::Mismatched:

@@ -53,7 +53,15 @@ public:
     // another quantity than asked for, a write echo that differs) carries ProtocolError.
     QModbusReply* write(const QModbusDataUnit& unit, int serverAddress);
     QModbusReply* read(const QModbusDataUnit& unit, int serverAddress);
-    QModbusReply* raw(const QModbusRequest& request, int serverAddress);
+    // A request that must not be carried out twice goes out Once: a single attempt, however
+    // it ends (a lost reply may mean the reader took it).
+    enum Sending
+    {
+        WithRetries,
+        Once,
+    };
+    QModbusReply* raw(const QModbusRequest& request, int serverAddress,
+                      Sending sending = WithRetries);
 
     // Exceptions 10 (gateway path unavailable) and 11 (gateway target device failed to
     // respond) come from a gateway that speaks for a reader that did not answer it.
@@ -106,7 +114,7 @@ private:
     };
 
     QModbusReply* send(const QModbusRequest& pdu, int serverAddress,
-                       const std::function<QModbusReply*()>& hand);
+                       const std::function<QModbusReply*()>& hand, Sending sending = WithRetries);
     Attempt attempt(const QModbusRequest& pdu, int serverAddress,
                     const std::function<QModbusReply*()>& hand);
     void owe(int serverAddress, const QModbusRequest& request);

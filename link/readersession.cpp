@@ -217,9 +217,10 @@ bool ReaderSession::tunnelFailed()
     return fail(isOpen() ? Failure::NoReply : Failure::NotOpen);
 }
 
-bool ReaderSession::exchangeCommand(int address, const QByteArray& command, QByteArray* reply)
+bool ReaderSession::exchangeCommand(int address, const QByteArray& command, QByteArray* reply,
+                                    CommandTunnel::Repeat repeat)
 {
-    if (!m_tunnel->sendCommand(address, command, reply))
+    if (!m_tunnel->sendCommand(address, command, reply, repeat))
         return tunnelFailed();
     m_tunnel->dropBuffers(address);
     return true;
@@ -300,6 +301,31 @@ bool ReaderSession::isPresent(int address, int waitMs)
     const bool present = m_tunnel->getPendingBufferSize(address, &pending);
     restoreWaits();
     return present || tunnelFailed();
+}
+
+bool ReaderSession::answersAt(int address)
+{
+    if (!ready())
+        return false;
+    ConversationLock::Hold hold(m_lock);
+    setScanWaits(scanWaitMs());
+    int pending = 0;
+    bool answered = m_tunnel->getPendingBufferSize(address, &pending);
+    if (!answered) {
+        const int code = m_tunnel->lastExceptionCode();
+        switch (m_tunnel->lastFailure()) {
+        case CommandTunnel::Failure::BadReply:
+            answered = true;
+            break;
+        case CommandTunnel::Failure::Exception:
+            answered = !ModbusExchange::isGatewayException(code);
+            break;
+        default:
+            break;
+        }
+    }
+    restoreWaits();
+    return answered;
 }
 
 bool ReaderSession::dropBuffers(int address)
@@ -450,7 +476,7 @@ bool ReaderSession::send(int address, const QByteArray& command, QByteArray* rep
     if (!ready())
         return false;
     ConversationLock::Hold hold(m_lock);
-    return exchangeCommand(address, command, reply);
+    return exchangeCommand(address, command, reply, CommandTunnel::Repeat::Never);
 }
 
 QString ReaderSession::failureText() const

@@ -143,6 +143,11 @@ public:
     bool isPresent(int address, int waitMs);
     // Empties the reader's buffers; true when it confirmed (a reader that answers).
     bool dropBuffers(int address);
+    // Whether anything answers at the address: asked once for its reply size (nothing is
+    // changed or reset there), with the wait of a scan. A reader, or any device that refuses the
+    // request or answers unreadably, counts; a gateway's word that nobody is there does not.
+    // Asked before a write moves a reader onto that address.
+    bool answersAt(int address);
 
     // "ATI": the reader's one-line description (see parseDevInfo). An "ERROR" reply means the
     // reader did not identify itself (Failure::ErrorReply).
@@ -165,7 +170,9 @@ public:
     // (NotSent for a command too long to send).
     CommandResult writeSetting(int address, const QByteArray& command);
     static bool allConfirmed(const QList<CommandResult>& results);
-    // One command and its reply text; an "ERROR" reply is still a reply (true).
+    // One command and its reply text; an "ERROR" reply is still a reply (true). The command is
+    // sent once, never repeated: a free command may do anything, and a repeat the user did not
+    // ask for may do it twice (its reply is still fetched with the usual retries).
     bool send(int address, const QByteArray& command, QByteArray* reply);
 
     Failure lastFailure() const { return m_failure; }
@@ -189,7 +196,8 @@ private:
     bool fail(Failure failure);
     bool tunnelFailed();
     // A command, its reply and the buffer reset the window sends after every reply.
-    bool exchangeCommand(int address, const QByteArray& command, QByteArray* reply);
+    bool exchangeCommand(int address, const QByteArray& command, QByteArray* reply,
+                         CommandTunnel::Repeat repeat = CommandTunnel::Repeat::Allowed);
     void setScanWaits(int waitMs);
     void restoreWaits();
 

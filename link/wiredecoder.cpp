@@ -515,15 +515,71 @@ KeyMask aduMask(const KeyMask& frameMask, int aduSize)
     return KeyMask(MbapHeaderSize - 1, '\0') + frameMask.left(aduSize - (MbapHeaderSize - 1));
 }
 
+KeyMask commandTextMask(const QByteArray& command)
+{
+    KeyMask mask(command.size(), '\0');
+    bool lineStart = true;
+    for (int i = 0; i < command.size(); ++i) {
+        const char c = command.at(i);
+        if (isLineBreak(c)) {
+            lineStart = true;
+            continue;
+        }
+        // Blanks before the command do not hide it from the reader.
+        if (!lineStart || c == ' ' || c == '\t')
+            continue;
+        lineStart = false;
+        if (startsCommandKey(command, i))
+            markCommandKey(command, i, command.size(), mask);
+    }
+    return finished(mask, false);
+}
+
+KeyMask replyTextMask(const QByteArray& text)
+{
+    KeyMask mask(text.size(), '\0');
+    int column = 0;
+    bool plus = false;
+    bool masking = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (isLineBreak(c)) {
+            column = 0;
+            plus = masking = false;
+            continue;
+        }
+        if (masking)
+            mask[i] = 1;
+        else if (column == 0)
+            plus = c == '+';
+        else if (column == 1 && plus && isKeyType(c))
+            masking = true;
+        ++column;
+    }
+    return finished(mask, false);
+}
+
+QByteArray maskedText(const QByteArray& text, const KeyMask& mask)
+{
+    QByteArray out = text;
+    for (int i = 0; i < out.size(); ++i) {
+        if (isSecret(mask, i))
+            out[i] = '*';
+    }
+    return out;
+}
+
 KeyMask KeyMasker::commandMask(const QByteArray& frame)
 {
     // Function 16 into register 0: the command buffer, the text after the byte count.
     if (frame.size() < 9 || byteAt(frame, 1) != 0x10 || wordAt(frame, 2) != 0)
         return KeyMask();
-    const int end = qMin(7 + byteAt(frame, 6), frame.size() - 2);
+    const int end = qMax(7, qMin(7 + byteAt(frame, 6), frame.size() - 2));
+    const KeyMask text = commandTextMask(frame.mid(7, end - 7));
+    if (text.isEmpty())
+        return KeyMask();
     KeyMask mask(frame.size(), '\0');
-    if (startsCommandKey(frame, 7))
-        markCommandKey(frame, 7, end, mask);
+    mask.replace(7, text.size(), text);
     return finished(mask);
 }
 

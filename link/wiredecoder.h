@@ -79,6 +79,17 @@ QString describeAdu(const QByteArray& adu, bool sent, const QByteArray& request,
 // bytes as '*'.
 QString readableText(const QByteArray& bytes, const KeyMask& mask = KeyMask());
 
+// Which bytes of a command's text are key digits, as the reader reads the command: a line that
+// starts with "AT+K" (in either case, after any blanks) and a key type carries the key in the rest
+// of the line; "AT+K?" asks for the keys and carries none. Any other command ("AT+BOGUS", "AT+X?")
+// carries no key. Empty: no key.
+KeyMask commandTextMask(const QByteArray& command);
+// Which bytes of a reply's text are key digits: the rest of every line that starts with "+A",
+// "+B", "+U" or "+X". Empty: no key.
+KeyMask replyTextMask(const QByteArray& text);
+// The text with every secret byte replaced by '*'.
+QByteArray maskedText(const QByteArray& text, const KeyMask& mask);
+
 // Finds the key digits in a conversation, frame by frame and in the order the frames crossed the
 // line. Key digits go out in "AT+K" commands ("AT+KA", "AT+KB", "AT+KU", "AT+KX" and the digits)
 // and come back in the reply lines "+A", "+B", "+U" and "+X". A reply can be fetched by two

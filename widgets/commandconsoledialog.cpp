@@ -25,10 +25,12 @@ QSettings historyStore()
             QCoreApplication::applicationName() + QStringLiteral("-console")};
 }
 
-// A command with a card key in it: echoed with the key hidden and never written to the settings.
+// A command that writes a card key, read as the reader reads it (and as the wire view masks it):
+// echoed with the key hidden and never written to the history store. Other commands stay as
+// typed.
 WireDecoder::KeyMask keyIn(const QString& command)
 {
-    return WireDecoder::KeyMasker::unexplained(command.toLatin1());
+    return WireDecoder::commandTextMask(command.toLatin1());
 }
 
 QString withoutKey(const QString& command)

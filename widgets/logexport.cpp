@@ -117,50 +117,6 @@ bool LogExport::write(const TrafficLogModel& log, QIODevice& device)
     return out.flush();
 }
 
-bool LogExport::writeWithoutKeys(const TrafficLogModel& log, QIODevice& device)
-{
-    BlockWriter out(device);
-    if (!out.add(QStringLiteral("#Time\tDirection\tData\n")))
-        return false;
-    // The rows are read as the conversation they record, so a key line of a reply fetched by two
-    // reads is found in both.
-    WireDecoder::KeyMasker masker;
-    QByteArray request;
-    for (int row = 0; row < log.totalRows(); ++row) {
-        const QString direction = log.directionText(row);
-        QString data = log.dataText(row);
-        const QByteArray frame = QByteArray::fromHex(data.toLatin1());
-        const bool isFrame = !data.isEmpty() && frame.toHex().toUpper() == data.toLatin1();
-        if (isFrame) {
-            WireDecoder::KeyMask mask;
-            if (direction == QLatin1String(">>")) {
-                mask = masker.request(frame);
-                request = frame;
-            } else {
-                mask = masker.reply(frame, request);
-            }
-            for (int i = 0; i < mask.size(); ++i) {
-                if (mask.at(i))
-                    data.replace(2 * i, 2, QStringLiteral("**"));
-            }
-        } else {
-            const QByteArray text = data.toUtf8();
-            const WireDecoder::KeyMask mask = WireDecoder::KeyMasker::unexplained(text);
-            if (!mask.isEmpty()) {
-                QByteArray hidden = text;
-                for (int i = 0; i < mask.size(); ++i) {
-                    if (mask.at(i))
-                        hidden[i] = '*';
-                }
-                data = QString::fromUtf8(hidden);
-            }
-        }
-        if (!out.add(log.timeText(row) + tab + direction + tab + data + lineEnd))
-            return false;
-    }
-    return out.flush();
-}
-
 bool LogExport::write(const WireLogModel& log, QIODevice& device)
 {
     BlockWriter out(device);

@@ -11,12 +11,10 @@ class WireLogModel;
 class LogExport
 {
 public:
-    // The computed log: time, direction and data of every row, top to bottom. Returns false as
-    // soon as a write falls short, so the caller can discard what was written.
+    // The computed log: time, direction and data of every row, top to bottom; card-key digits
+    // are always masked ("**" in a frame, '*' in text that is no frame). Returns false as soon
+    // as a write falls short, so the caller can discard what was written.
     static bool write(const TrafficLogModel& log, QIODevice& device);
-    // The computed log as write() gives it, with the card-key digits of its frames as "**"
-    // (or '*' in text that is no frame), for files that leave the user's hands.
-    static bool writeWithoutKeys(const TrafficLogModel& log, QIODevice& device);
     // The wire log: time with milliseconds, direction, bytes, outcome and reading; card-key
     // digits are always masked.
     static bool write(const WireLogModel& log, QIODevice& device);

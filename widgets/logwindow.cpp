@@ -63,6 +63,8 @@ LogWindow::LogWindow(QWidget* parent)
     followNewRows(ui->wireTable);
 
     connect(ui->viewTabs, &QTabWidget::currentChanged, this, &LogWindow::updateExportButton);
+    // One switch for both views, off at every start.
+    connect(ui->showKeysCheck, &QCheckBox::toggled, m_computed, &TrafficLogModel::setShowKeys);
     connect(ui->showKeysCheck, &QCheckBox::toggled, m_wire, &WireLogModel::setShowKeys);
     m_filterDelay.setSingleShot(true);
     m_filterDelay.setInterval(FilterDelayMs);

@@ -124,7 +124,9 @@ void QHexLineEdit::keyPressEvent(QKeyEvent* event)
     if (key >= Qt::Key_0 && key <= Qt::Key_9 && (modifiers & ~Qt::KeypadModifier) == 0) {
         event->accept();
         overwrite(pos, QChar('0' + (key - Qt::Key_0)), pos + 1);
-    } else if (key >= Qt::Key_A && key <= Qt::Key_F && modifiers == Qt::NoModifier) {
+    } else if (key >= Qt::Key_A && key <= Qt::Key_F &&
+               (modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0) {
+        // Upper case (Shift or Caps Lock) and lower case are the same digit.
         event->accept();
         overwrite(pos, QChar('A' + (key - Qt::Key_A)), pos + 1);
     } else if (key == Qt::Key_V && control) {

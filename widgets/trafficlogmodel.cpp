@@ -5,7 +5,7 @@
 namespace {
 
 constexpr int MaxTextBytes = 0xFFFF;
-constexpr int MaxDirections = 127;
+constexpr int MaxDirections = 63;
 
 bool isUpperHex(const QString& text)
 {
@@ -47,10 +47,14 @@ void TrafficLogModel::append(qint64 msecs, const QString& direction, const QStri
     row.length = quint64(bytes.size());
     row.direction = quint64(directionIndex);
     row.hex = hex;
+    const WireDecoder::KeyMask mask = keyMaskOf(direction, hex, bytes);
+    row.masked = !mask.isEmpty();
     m_text.insert(m_text.end(), bytes.constBegin(), bytes.constEnd());
     m_rows.push_back(row);
 
     const int index = int(m_rows.size()) - 1;
+    if (row.masked)
+        m_masks.insert(index, mask);
     rowAdded(index);
 }
 
@@ -61,6 +65,9 @@ void TrafficLogModel::clear()
     std::vector<Row>().swap(m_rows);
     std::vector<char>().swap(m_text);
     forgetRows();
+    m_masks = QHash<int, WireDecoder::KeyMask>();
+    m_masker.reset();
+    m_lastRequest.clear();
     endResetModel();
     releaseFreedMemory();
 }
@@ -75,11 +82,45 @@ QString TrafficLogModel::directionText(int row) const
     return m_directions.value(int(m_rows[size_t(row)].direction));
 }
 
-QString TrafficLogModel::dataText(int row) const
+WireDecoder::KeyMask TrafficLogModel::keyMaskOf(const QString& direction, bool hex,
+                                                const QByteArray& bytes)
+{
+    // Frames are read as the conversation they record, so a key line of a reply fetched by two
+    // reads is found in both; other text is masked wherever a key pattern shows.
+    if (!hex)
+        return WireDecoder::KeyMasker::unexplained(bytes);
+    if (direction == QLatin1String(">>")) {
+        m_lastRequest = bytes;
+        return m_masker.request(bytes);
+    }
+    return m_masker.reply(bytes, m_lastRequest);
+}
+
+void TrafficLogModel::setShowKeys(bool show)
+{
+    if (show == m_showKeys)
+        return;
+    m_showKeys = show;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, DataColumn), index(rowCount() - 1, DataColumn));
+}
+
+QString TrafficLogModel::dataText(int row, bool reveal) const
 {
     const Row& r = m_rows[size_t(row)];
     const QByteArray bytes = QByteArray::fromRawData(m_text.data() + r.offset, int(r.length));
-    return r.hex ? QString::fromLatin1(bytes.toHex().toUpper()) : QString::fromUtf8(bytes);
+    const WireDecoder::KeyMask mask =
+        reveal || !r.masked ? WireDecoder::KeyMask() : m_masks.value(row);
+    if (!r.hex)
+        return QString::fromUtf8(WireDecoder::maskedText(bytes, mask));
+    QString text = QString::fromLatin1(bytes.toHex().toUpper());
+    for (int i = 0; i < mask.size() && 2 * i < text.size(); ++i) {
+        if (mask.at(i)) {
+            text[2 * i] = QLatin1Char('*');
+            text[2 * i + 1] = QLatin1Char('*');
+        }
+    }
+    return text;
 }
 
 int TrafficLogModel::addressOf(int row) const
@@ -90,7 +131,9 @@ int TrafficLogModel::addressOf(int row) const
 
 bool TrafficLogModel::accepts(int row) const
 {
-    return filter().matches(addressOf(row), directionText(row), QString(), {dataText(row)});
+    // Matched against what the view shows, so a filter never finds rows by their hidden keys.
+    return filter().matches(addressOf(row), directionText(row), QString(),
+                            {dataText(row, m_showKeys)});
 }
 
 int TrafficLogModel::columnCount(const QModelIndex& parent) const
@@ -111,7 +154,7 @@ QVariant TrafficLogModel::data(const QModelIndex& index, int role) const
     case DirectionColumn:
         return role == Qt::DisplayRole ? directionText(row) : QVariant();
     case DataColumn:
-        return dataText(row);
+        return dataText(row, m_showKeys);
     default:
         return QVariant();
     }

@@ -505,18 +505,6 @@
         <translation>Сохранение профиля</translation>
     </message>
     <message>
-        <source>Save the settings in the window as a profile.</source>
-        <translation>Сохранить настройки из окна как профиль.</translation>
-    </message>
-    <message>
-        <source>Include keys</source>
-        <translation>Включить ключи</translation>
-    </message>
-    <message>
-        <source>Card keys are secrets: leave them out of files that others may see</source>
-        <translation>Ключи карт секретны: не включайте их в файлы, которые могут увидеть другие</translation>
-    </message>
-    <message>
         <source>The profile could not be saved: %1</source>
         <translation>Не удалось сохранить профиль: %1</translation>
     </message>
@@ -780,6 +768,26 @@
         <source>address %1</source>
         <translation>адрес %1</translation>
     </message>
+    <message>
+        <source>%1; nothing was saved</source>
+        <translation>%1; ничего не сохранено</translation>
+    </message>
+    <message>
+        <source>The profile holds settings this reader has not reported, so the window has no field for them and they were left out: %1</source>
+        <translation>Профиль содержит настройки, о которых этот считыватель не сообщил, поэтому в окне для них нет полей и они пропущены: %1</translation>
+    </message>
+    <message>
+        <source>The format line holds control characters the reader cannot take: %1. Nothing was written.</source>
+        <translation>Строка формата содержит управляющие символы, которые считыватель не принимает: %1. Ничего не записано.</translation>
+    </message>
+    <message>
+        <source>A device already answers at address %1, so this reader&apos;s address was not changed from %2 to %1. Nothing was written.</source>
+        <translation>По адресу %1 уже отвечает устройство, поэтому адрес этого считывателя не изменён с %2 на %1. Ничего не записано.</translation>
+    </message>
+    <message>
+        <source>The reader&apos;s address changes from %1 to %2 after a reset</source>
+        <translation>Адрес считывателя изменится с %1 на %2 после сброса</translation>
+    </message>
 </context>
 <context>
     <name>FindReaderDialog</name>
@@ -997,10 +1005,6 @@
         <translation>На линии</translation>
     </message>
     <message>
-        <source>Show card keys in this view (exports and support bundles never show them)</source>
-        <translation>Показывать ключи карт в этом представлении (в экспорте и пакетах для поддержки их не будет)</translation>
-    </message>
-    <message>
         <source>Show keys</source>
         <translation>Показать ключи</translation>
     </message>
@@ -1019,6 +1023,10 @@
     <message>
         <source>Direction</source>
         <translation>Направление</translation>
+    </message>
+    <message>
+        <source>Show card keys in both views (exports and support bundles never show them)</source>
+        <translation>Показывать ключи карт в обоих представлениях (в экспорте и пакетах для поддержки их не будет)</translation>
     </message>
 </context>
 <context>
@@ -1128,6 +1136,10 @@
     <message>
         <source>%1 has no value</source>
         <translation>у %1 нет значения</translation>
+    </message>
+    <message>
+        <source>format: control characters the reader cannot take: %1</source>
+        <translation>format: управляющие символы, которые считыватель не принимает: %1</translation>
     </message>
 </context>
 <context>
@@ -1319,6 +1331,33 @@
     <message>
         <source>the file is larger than %1 bytes, more than is ever read</source>
         <translation>файл больше %1 байт — столько не читается никогда</translation>
+    </message>
+</context>
+<context>
+    <name>SaveProfileDialog</name>
+    <message>
+        <source>Save profile</source>
+        <translation>Сохранение профиля</translation>
+    </message>
+    <message>
+        <source>Save the settings in the window as a profile.</source>
+        <translation>Сохранить настройки из окна как профиль.</translation>
+    </message>
+    <message>
+        <source>Include keys</source>
+        <translation>Включить ключи</translation>
+    </message>
+    <message>
+        <source>Card keys are secrets: leave them out of files that others may see</source>
+        <translation>Ключи карт секретны: не включайте их в файлы, которые могут увидеть другие</translation>
+    </message>
+    <message>
+        <source>Include bus settings</source>
+        <translation>Включить настройки шины</translation>
+    </message>
+    <message>
+        <source>Address, baud rate, parity, stop bits and timeout: a profile that holds them moves every reader it is written to onto this address</source>
+        <translation>Адрес, скорость, чётность, стоп-биты и тайм-аут: профиль с ними переносит на этот адрес каждый считыватель, в который он записан</translation>
     </message>
 </context>
 <context>

@@ -606,6 +606,126 @@ private slots:
         }
     }
 
+    void sendHidesKeysUnlessAsked()
+    {
+        CliFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        sim::ReaderSettings s = reader.settings();
+        s.classicKey = classicKey.toStdString();
+        s.plusKey = plusKey.toStdString();
+        reader.setSettings(s);
+        QVERIFY(f.start());
+
+        Run run = f.run({"send", "AT+K?"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, "+A************\n+X" + QByteArray(32, '*') + "\nOK\n");
+
+        // The command's key as well, read as a reader reads it: blanks before it count for
+        // nothing (this reader refuses such a command).
+        run = f.run({"--json", "send", " at+kbA0A1A2A3A4A5"});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.objects(), (QList<QJsonObject>{{{"address", 95},
+                                                     {"command", " at+kb************"},
+                                                     {"reply", "ERROR\r\n"}}}));
+        run = f.run({"send", "AT+KBA0A1A2A3A4A5"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!run.out.contains("A0A1") && !run.err.contains("A0A1"));
+        QCOMPARE(reader.settings().keyType, 'B');
+
+        run = f.run({"--json", "send", "AT+K?"});
+        QVERIFY2(!run.out.contains("A0A1A2") && run.out.contains("+B************\\r\\n"), run.out);
+        run = f.run({"send", "AT+K?", "--show-keys"});
+        QCOMPARE(run.out, "+B" + classicKey.toLatin1() + "\n+X" + plusKey.toLatin1() + "\nOK\n");
+        run = f.run({"--json", "send", "--show-keys", "AT+KAFFFFFFFFFFFF"});
+        QCOMPARE(run.objects().value(0).value("command").toString(), QString("AT+KAFFFFFFFFFFFF"));
+    }
+
+    // Text from the reader cannot act on the terminal: its control characters are written out.
+    void readerTextIsPrintedWithControlCharactersEscaped()
+    {
+        CliFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        reader.setIdentification("RD\x1b[2J-485");
+        reader.setCannedReply("AT+G?", "+G=30\x1b]0;x\x07\r\nOK\r\n");
+        QVERIFY(f.start());
+
+        Run run = f.run({"identify"});
+        QCOMPARE(run.out, QByteArray("reader 95 (0x5f): RD\\x1b[2J-485\n"));
+        run = f.run({"send", "AT+G?"});
+        QCOMPARE(run.out, QByteArray("+G=30\\x1b]0;x\\x07\nOK\n"));
+        // JSON escapes them itself.
+        run = f.run({"--json", "send", "AT+G?"});
+        QCOMPARE(run.objects().value(0).value("reply").toString(),
+                 QString("+G=30\x1b]0;x\x07\r\nOK\r\n"));
+
+        // So do a profile's messages, which quote the file.
+        run = f.run({"verify", f.profile("gain=30\n\x1b[31mled=on\n", "x\x1b.profile")});
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(!run.err.contains('\x1b') && run.err.contains("x\\x1b.profile:2: unknown setting "
+                                                               "\"\\x1b[31mled\""),
+                 run.err);
+    }
+
+    // A typed command is sent once: the reader may have taken it though its confirmation was
+    // lost ("AT+X" would reach a reader already in its boot loader).
+    void sendGoesOutOnce()
+    {
+        CliFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        reader.setCommandFault("AT+X", sim::Fault::Silent);
+        QVERIFY(f.start());
+        const Run run = f.run({"send", "AT+X"});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(commandsOf(reader), QStringList{"AT+X"});
+    }
+
+    void profilesLeaveOutTheBusSettingsUnlessAsked()
+    {
+        CliFixture f;
+        f.bus.addReader(95);
+        QVERIFY(f.start());
+        Run run = f.run({"read"});
+        QCOMPARE(run.exitCode, 0);
+        for (const char* name : {"address=", "baud=", "parity=", "stopbits=", "timeout="})
+            QVERIFY2(!run.out.contains(name), run.out);
+        QVERIFY2(run.out.contains("gain=30\n"), run.out);
+
+        const QString file = f.dir.filePath("line.profile");
+        run = f.run({"read", "--with-line-settings", "-o", file});
+        QCOMPARE(run.exitCode, 0);
+        ProfileError error;
+        const std::optional<Profile> profile = readProfileFile(file, &error);
+        QVERIFY(profile);
+        QCOMPARE(profile->address, std::optional<int>(95));
+        QCOMPARE(profile->baud, std::optional<int>(115200));
+    }
+
+    // A profile that moves a reader onto an address where another answers is refused: after
+    // the reset two readers would answer there.
+    void addressClashIsRefused()
+    {
+        CliFixture f;
+        sim::VirtualReader& seven = f.bus.addReader(7);
+        f.bus.addReader(95);
+        QVERIFY(f.start());
+        const QString path = f.profile("address=95\ngain=33\n");
+
+        Run run = f.run({"-a", "7", "apply", path});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains("reader 7 (0x07): FAIL: nothing was written: a device already "
+                                  "answers at address 95 (0x5f)"),
+                 run.out);
+        for (const QString& command : commandsOf(seven))
+            QVERIFY2(!command.startsWith("AT+[=") && !command.startsWith("AT+G="),
+                     qPrintable(command));
+        QCOMPARE(seven.settings().address, 7);
+
+        run = f.run({"-a", "7", "apply", path, "--force"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(seven.settings().address, 95);
+        QVERIFY2(run.err.contains("already answers at address 95"), run.err);
+    }
+
     void applyToEveryReaderOnTheBus()
     {
         CliFixture f;

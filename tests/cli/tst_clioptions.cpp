@@ -23,6 +23,12 @@ QString summary(const Cli::Options& o)
         parts << "output=" + o.outputFile;
     if (o.withKeys)
         parts << "with-keys";
+    if (o.withLineSettings)
+        parts << "with-line-settings";
+    if (o.showKeys)
+        parts << "show-keys";
+    if (o.force)
+        parts << "force";
     if (!o.profileFile.isEmpty())
         parts << "profile=" + o.profileFile;
     if (o.all)
@@ -91,6 +97,12 @@ private slots:
                                              << "apply " + defaults + " quick profile=p.ini all";
         QTest::newRow("apply --loop") << QStringList{"apply", "--loop", "p.ini"}
                                       << "apply " + defaults + " profile=p.ini loop";
+        QTest::newRow("read with the bus settings") << QStringList{"read", "--with-line-settings"}
+                                                    << "read " + defaults + " with-line-settings";
+        QTest::newRow("send showing keys") << QStringList{"send", "AT+K?", "--show-keys"}
+                                           << "send " + defaults + " show-keys send=AT+K?";
+        QTest::newRow("apply onto a taken address") << QStringList{"--force", "apply", "p.ini"}
+                                                    << "apply " + defaults + " force profile=p.ini";
         QTest::newRow("send with blanks")
             << QStringList{"send", "AT+F=%U ;x"} << "send " + defaults + " send=AT+F=%U ;x";
         QTest::newRow("a profile called -")
@@ -210,6 +222,12 @@ private slots:
         QTest::newRow("-o with verify")
             << QStringList{"verify", "p", "-o", "f"} << "belong to the read command";
         QTest::newRow("empty -o") << QStringList{"read", "-o", ""} << "--output needs a file name";
+        QTest::newRow("--with-line-settings with apply")
+            << QStringList{"apply", "p", "--with-line-settings"} << "belong to the read command";
+        QTest::newRow("--show-keys with read")
+            << QStringList{"read", "--show-keys"} << "--show-keys belongs to the send command";
+        QTest::newRow("--force with verify")
+            << QStringList{"verify", "p", "--force"} << "--force belongs to the apply command";
         QTest::newRow("--all with read")
             << QStringList{"read", "--all"} << "belong to the apply command";
         QTest::newRow("--all with --loop")
@@ -269,7 +287,8 @@ private slots:
               "--version",     "scan",       "identify",     "read",
               "apply",         "verify",     "send",         "find",
               "inventory",     "--csv",      "--timeout",    "--retries",
-              "--addresses",   "--trace",    "-q, --quiet"})
+              "--addresses",   "--trace",    "-q, --quiet",  "--with-line-settings",
+              "--show-keys",   "--force"})
             QVERIFY2(help.contains(word), word);
         for (const QString& line : help.split('\n'))
             QVERIFY2(line.size() <= 79, qPrintable(line));

@@ -194,6 +194,8 @@ private slots:
         QCOMPARE(consoleText(f), QString("Command error"));
         QCOMPARE(lastLineColour(f), QColor(Qt::red));
         QVERIFY(answerer.seen.isEmpty()); // no box, and the program goes on
+        // A typed command goes out once; whether to try again is the user's to say.
+        QCOMPARE(commandsOf(*reader), QStringList{"AT+G?"});
     }
 };
 

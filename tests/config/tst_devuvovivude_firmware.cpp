@@ -82,6 +82,7 @@ private slots:
         sim::VirtualReader& reader = f.bus.addReader(95);
         QVERIFY(f.connectWithOptions(95));
         reader.setCommandFault("AT+X", sim::Fault(fault));
+        reader.clearRecord();
         ModalAnswerer answerer([](QWidget* dialog) {
             auto* box = qobject_cast<QMessageBox*>(dialog);
             if (QAbstractButton* yes = box->button(QMessageBox::Yes))
@@ -96,6 +97,8 @@ private slots:
         QVERIFY2(answerer.seen[1].text.contains("did not confirm"),
                  qPrintable(answerer.seen[1].text));
         QVERIFY(f.find<QWidget>("controlWidget")->isEnabled());
+        // Never a second time: a reader that took it unconfirmed is in its boot loader now.
+        QCOMPARE(commandsOf(reader), QStringList{"AT+X"});
     }
 
     void handOffNeedsAConnection()

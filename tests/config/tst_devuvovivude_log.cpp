@@ -7,14 +7,18 @@
 #include "../support/modalanswerer.h"
 #include "../support/windowfixture.h"
 
+#include "widgets/commandconsoledialog.h"
 #include "widgets/logexport.h"
 #include "widgets/trafficlogmodel.h"
 #include "widgets/wirelogmodel.h"
 
 #include <QBuffer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QToolButton>
 #include <QtTest>
 
 #include <atomic>
@@ -132,6 +136,12 @@ QStringList keyForms()
               << QString::fromLatin1(text.toHex(' ').toUpper());
     }
     return forms;
+}
+
+QString contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QString keyFoundIn(const QString& text)
@@ -285,6 +295,56 @@ private slots:
         // The computed log in the bundle still holds every row, keys as "**".
         QVERIFY(
             unpacked.contains(QString::fromLatin1(QByteArray("AT+KA").toHex().toUpper()) + "****"));
+
+        // The computed view, its tooltips and its export mask them the same way.
+        const QAbstractItemModel* computed =
+            c.f.window->trafficLog()->findChild<QTableView*>("logTable")->model();
+        QVERIFY(computed->rowCount() > 40);
+        for (int r = 0; r < computed->rowCount(); ++r) {
+            for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)}) {
+                const QString text = computed->index(r, 2).data(role).toString();
+                QVERIFY2(keyFoundIn(text).isEmpty(), qPrintable(text));
+            }
+        }
+        QBuffer computedExport;
+        computedExport.open(QIODevice::WriteOnly);
+        QVERIFY(LogExport::write(*c.f.window->trafficLog()->computedLog(), computedExport));
+        QVERIFY2(keyFoundIn(QString::fromUtf8(computedExport.data())).isEmpty(),
+                 qPrintable(keyFoundIn(QString::fromUtf8(computedExport.data()))));
+
+        // A profile saved without keys (bus settings and all).
+        const QString profile = dir.filePath("door.profile");
+        QString error;
+        QVERIFY2(c.f.window->saveProfileTo(profile, false, true, &error), qPrintable(error));
+        QVERIFY2(keyFoundIn(contentsOf(profile)).isEmpty(), qPrintable(contentsOf(profile)));
+
+        // The console: key commands typed (one with a blank before it), their echoes, the
+        // history kept for the next run, and the settings file.
+        CommandConsoleDialog* console = c.f.window->commandConsole();
+        for (const QByteArray& typed : {QByteArray("AT+KB") + ClassicKey.c_str(),
+                                        QByteArray(" AT+KU") + UltralightKey.c_str()}) {
+            console->findChild<QLineEdit*>("inputField")->setText(QString::fromLatin1(typed));
+            console->findChild<QToolButton*>("sendTool")->click();
+        }
+        QVERIFY(c.tap->toReader().contains(QByteArray::fromStdString(UltralightKey)));
+        const QString echoes = console->findChild<QTextBrowser*>("logBrowser")->toPlainText();
+        QVERIFY2(echoes.contains("> AT+KB************") && keyFoundIn(echoes).isEmpty(),
+                 qPrintable(echoes));
+        const QString history =
+            QSettings(QSettings::IniFormat, QSettings::UserScope,
+                      QCoreApplication::organizationName(),
+                      QCoreApplication::applicationName() + QStringLiteral("-console"))
+                .fileName();
+        QVERIFY2(keyFoundIn(contentsOf(history)).isEmpty(), qPrintable(contentsOf(history)));
+        QSettings().sync();
+        QVERIFY2(keyFoundIn(contentsOf(QSettings().fileName())).isEmpty(),
+                 qPrintable(QSettings().fileName()));
+        // And the wire view's rows of those commands, exported once more.
+        QBuffer again;
+        again.open(QIODevice::WriteOnly);
+        QVERIFY(LogExport::write(*c.wire(), again));
+        QVERIFY2(keyFoundIn(QString::fromUtf8(again.data())).isEmpty(),
+                 qPrintable(keyFoundIn(QString::fromUtf8(again.data()))));
     }
 
     void supportBundleHoldsWhatSupportAsksFor()

@@ -54,13 +54,16 @@ private slots:
     void saveAndLoadRoundTrip_data()
     {
         QTest::addColumn<bool>("withKeys");
-        QTest::newRow("without keys") << false;
-        QTest::newRow("with keys") << true;
+        QTest::addColumn<bool>("withBus");
+        QTest::newRow("neither keys nor bus settings") << false << false;
+        QTest::newRow("with keys") << true << false;
+        QTest::newRow("with bus settings") << false << true;
     }
 
     void saveAndLoadRoundTrip()
     {
         QFETCH(bool, withKeys);
+        QFETCH(bool, withBus);
         WindowFixture f;
         sim::VirtualReader* reader = connect(f);
         QVERIFY(reader);
@@ -70,7 +73,7 @@ private slots:
             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
         QVERIFY(writeFile(path, "gain=20\n") && QFile::setPermissions(path, shared));
         QString error;
-        QVERIFY2(f.window->saveProfileTo(path, withKeys, &error), qPrintable(error));
+        QVERIFY2(f.window->saveProfileTo(path, withKeys, withBus, &error), qPrintable(error));
         // With keys the file becomes its owner's alone (the user bits are left out: they repeat the
         // owner's for the owner).
         QCOMPARE(QFile::permissions(path) & 0xF0FF,
@@ -79,6 +82,9 @@ private slots:
         QVERIFY2(text.contains("gain=40\n"), text);
         QVERIFY2(text.contains("format=\"%U;x\"\n"), text);
         QCOMPARE(text.contains("0123456789AB"), withKeys);
+        // Applied to another reader, the bus settings would move it onto this one's address.
+        for (const char* name : {"address=95\n", "baud=", "parity=", "stopbits=", "timeout="})
+            QCOMPARE(text.contains(name), withBus);
 
         f.find<QSpinBox>("gainSpin")->setValue(20);
         f.find<QLineEdit>("fmtEdit")->setText("y");
@@ -103,10 +109,62 @@ private slots:
         QVERIFY(connect(f));
         const QString path = full.path("door.profile");
         QString error;
-        QVERIFY(!f.window->saveProfileTo(path, true, &error));
+        QVERIFY(!f.window->saveProfileTo(path, true, true, &error));
         QCOMPARE(error, path + ": " + QString::fromLocal8Bit(strerror(ENOSPC)));
         QCOMPARE(contents(path), old);
         QCOMPARE(full.entries(), QStringList{"door.profile"});
+    }
+
+    // Whatever Save writes, Load reads back: a field value a profile cannot hold is refused
+    // by name before anything is written.
+    void saveRefusesWhatLoadWouldRefuse_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("address above 247") << "addressSpin"
+                                           << "250"
+                                           << "address: \"250\"";
+        QTest::newRow("format too long") << "fmtEdit" << QString(40, 'x') << "format: longer";
+        QTest::newRow("format with NUL")
+            << "fmtEdit" << QString::fromLatin1("A\0B", 3) << "format: control characters";
+    }
+
+    void saveRefusesWhatLoadWouldRefuse()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, named);
+        WindowFixture f;
+        QVERIFY(connect(f));
+        if (auto* spin = f.find<QSpinBox>(qPrintable(field)))
+            spin->setValue(value.toInt());
+        else
+            f.find<QLineEdit>(qPrintable(field))->setText(value);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("door.profile");
+        QString error;
+        QVERIFY(!f.window->saveProfileTo(path, true, true, &error));
+        QVERIFY2(error.startsWith(named) && error.endsWith("; nothing was saved"),
+                 qPrintable(error));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // Keys the reader has not reported have no field: loading names them instead of dropping
+    // them without a word.
+    void loadNamesWhatTheWindowCannotTake()
+    {
+        WindowFixture f;
+        QVERIFY(connect(f));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("plus.profile");
+        QVERIFY(writeFile(path, "gain=33\nultralightkey=A0A1A2A3\n"
+                                "pluskey=00112233445566778899AABBCCDDEEFF\n"));
+        QString error;
+        QStringList notTaken;
+        QVERIFY2(f.window->loadProfileFrom(path, &error, &notTaken), qPrintable(error));
+        QCOMPARE(notTaken, (QStringList{"ultralightkey", "pluskey"}));
+        QCOMPARE(f.find<QSpinBox>("gainSpin")->value(), 33);
     }
 
     void malformedProfileChangesNothing()

@@ -109,7 +109,6 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::newRow("short") << "12AB";
         QTest::newRow("not hex") << "12AB34CD56XY";
-        QTest::newRow("lower case") << "12ab34cd56ef";
     }
 
     void keyThatIsNotWholeIsRefused()
@@ -148,7 +147,9 @@ private slots:
         write(f);
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].title, QString("Connectivity Parameters"));
-        QVERIFY(answerer.seen[0].text.startsWith("New connectivity values"));
+        // The record moves the reader from where it answers now to its address after a reset.
+        QCOMPARE(answerer.seen[0].text,
+                 QString("The reader's address changes from 95 to 1 after a reset"));
         QVERIFY(buttonText.endsWith(" (5)"));
         QCOMPARE(commandsOf(*reader).value(0), QString("AT+[=1,10,0,8,9600,10"));
         QCOMPARE(commandsOf(*reader).last(), QString("AT+P"));
@@ -158,6 +159,84 @@ private slots:
         write(f);
         QCOMPARE(commandsOf(*reader).value(0), QString("AT+L1"));
         QCOMPARE(answerer.seen.size(), 1);
+    }
+
+    // Two readers on one address could no longer be told apart: the new address is asked
+    // first, and a write onto a taken one is refused before anything goes out.
+    void addressChangeIsNamedAndAClashRefused()
+    {
+        WindowFixture f;
+        sim::VirtualReader& other = f.bus.addReader(7);
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        other.clearRecord();
+        f.find<QSpinBox>("addressSpin")->setValue(7);
+        ModalAnswerer answerer;
+        write(f);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QString("Connectivity Parameters"));
+        QCOMPARE(answerer.seen[0].text,
+                 QString("A device already answers at address 7, so this reader's address was "
+                         "not changed from 95 to 7. Nothing was written."));
+        QVERIFY(commandsOf(*reader).isEmpty());
+        QCOMPARE(requestTrail(other), QStringList{"pending"}); // asked, nothing changed
+        QVERIFY(f.find<QWidget>("controlWidget")->isEnabled());
+        QVERIFY(f.window->isConnectivityDirty());
+
+        f.find<QSpinBox>("addressSpin")->setValue(8);
+        write(f);
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(answerer.seen[1].text,
+                 QString("The reader's address changes from 95 to 8 after a reset"));
+        QVERIFY(commandsOf(*reader).value(0).startsWith("AT+[=8,"));
+        QCOMPARE(reader->settings().address, 8);
+    }
+
+    // Keys the reader reports in lower case are the same keys: shown in upper case, and they
+    // do not block a write.
+    void lowerCaseKeysAreTaken()
+    {
+        WindowFixture f;
+        sim::ReaderSettings s;
+        s.classicKey = "a0a1a2a3a4a5";
+        s.ultralightKey = "b0b1b2b3";
+        sim::VirtualReader* reader = connect(f, s);
+        QVERIFY(reader);
+        QCOMPARE(f.find<QLineEdit>("keyEdit")->text(), QString("A0A1A2A3A4A5"));
+        QCOMPARE(f.find<QLineEdit>("ulevEdit")->text(), QString("B0B1B2B3"));
+        f.find<QLineEdit>("keyEdit")->setText("c0c1c2c3c4c5"); // text that got past the field
+        ModalAnswerer answerer;
+        write(f);
+        QVERIFY(answerer.seen.isEmpty());
+        QVERIFY(commandsOf(*reader).contains("AT+KAC0C1C2C3C4C5"));
+        QVERIFY(commandsOf(*reader).contains("AT+KUB0B1B2B3"));
+    }
+
+    // The reader refuses a format with a control character, and every verify would fail.
+    void formatWithControlCharactersIsRefused_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("NUL") << QString::fromLatin1("A\0B", 3) << "\\x00";
+        QTest::newRow("CR and tab") << QString("%U\r\t\r") << "\\x0d \\x09";
+    }
+
+    void formatWithControlCharactersIsRefused()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, named);
+        WindowFixture f;
+        sim::VirtualReader* reader = connect(f);
+        QVERIFY(reader);
+        f.find<QLineEdit>("fmtEdit")->setText(format);
+        ModalAnswerer answerer;
+        write(f);
+        QVERIFY(commandsOf(*reader).isEmpty());
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text,
+                 QString("The format line holds control characters the reader cannot take: %1. "
+                         "Nothing was written.")
+                     .arg(named));
     }
 
     void noticeClosesItself()

@@ -61,9 +61,9 @@ private slots:
         QTest::newRow("comment and separator characters") << "%U;#=;%T#";
         QTest::newRow("leading and trailing spaces") << "  %U  ";
         QTest::newRow("quotes and backslashes") << "\"\\x41\\\"";
-        QTest::newRow("control characters") << QString::fromLatin1("\x01\t\r\n\x7f", 5);
-        QTest::newRow("Latin-1 and invisible ones") << QString::fromLatin1("\xe4\xdf\xa0\xad\xff");
-        QTest::newRow("NUL") << QString(QChar(0)) + "x";
+        // Control characters are refused (see malformedFilesAreRefused); C1 codes are not.
+        QTest::newRow("Latin-1 and invisible ones")
+            << QString::fromLatin1("\xe4\xdf\xa0\xad\xff\x85");
         QTest::newRow("32 characters") << QString(32, '%');
     }
 
@@ -184,6 +184,12 @@ private slots:
             << QByteArray("format=\"\\x4\"") << 1 << "two hexadecimal digits";
         QTest::newRow("not UTF-8")
             << QByteArray("gain=33\nformat=\xFF\xFE\n") << 2 << "not UTF-8 text";
+        // The reader refuses a format with a control character: every verify would fail.
+        QTest::newRow("format with NUL") << QByteArray("format=\"A\\x00B\"") << 1
+                                         << "control characters the reader cannot take: \\x00";
+        QTest::newRow("format with CR and ESC")
+            << QByteArray("format=\"%U\\x0d\\x1b\\x0D\"") << 1 << "cannot take: \\x0d \\x1b";
+        QTest::newRow("format with a raw tab") << QByteArray("format=%U\t;") << 1 << "\\x09";
     }
 
     void malformedFilesAreRefused()
@@ -199,6 +205,19 @@ private slots:
         // A wrong key is still a secret: its digits never show.
         QVERIFY2(!error.reason.contains("A0A1A2A3A4A"), qPrintable(error.reason));
         QVERIFY2(!error.reason.contains("00112233"), qPrintable(error.reason));
+    }
+
+    void messagesShowControlCharactersEscaped()
+    {
+        // A file's own bytes go into the message; on a terminal they must not act.
+        ProfileError error;
+        QVERIFY(!parseProfile("gain=33\n\x1b[2Jled\x07=on\n", "a\x1b]0;x\x07.profile", &error));
+        const QString message = error.message();
+        QVERIFY2(!message.contains(QChar(0x1b)) && !message.contains(QChar(0x07)),
+                 qPrintable(message));
+        QVERIFY2(
+            message.startsWith("a\\x1b]0;x\\x07.profile:2: unknown setting \"\\x1b[2Jled\\x07\""),
+            qPrintable(message));
     }
 
     void missingFileIsNamed()

@@ -324,6 +324,13 @@ void tst_WireDecoder::keyCommandsAreMasked_data()
     QTest::newRow("no key type") << QByteArray("AT+K=1234") << "....*****";
     QTest::newRow("asking for the keys") << QByteArray("AT+K?") << ".....";
     QTest::newRow("other command") << QByteArray("AT+G=30") << ".......";
+    // As the reader reads the command: blanks before it do not hide a key.
+    QTest::newRow("leading blanks") << QByteArray(" \tAT+KA123456789012") << ".......************";
+    QTest::newRow("key on a second line")
+        << QByteArray("ATI\r\nAT+KU12345678") << "..........********";
+    // Only key commands: a "+B" or "+X" inside another command is no key.
+    QTest::newRow("look-alike") << QByteArray("AT+BOGUS") << "........";
+    QTest::newRow("firmware query") << QByteArray("AT+X?") << ".....";
 }
 
 void tst_WireDecoder::keyCommandsAreMasked()
@@ -338,6 +345,8 @@ void tst_WireDecoder::keyCommandsAreMasked()
     const bool hidden = secret.contains('*');
     QCOMPARE(pattern(mask, sent.size()).right(2), QString(hidden ? "**" : ".."));
     QCOMPARE(KeyMasker::commandMask(sent), mask);
+    // The console's echo and the command-line tool read the command text the same way.
+    QCOMPARE(pattern(commandTextMask(command), command.size()), secret);
     const QString shown = describe(sent, true, QByteArray(), mask);
     QVERIFY2(!hidden || !shown.contains(QString::fromLatin1(command.mid(5))), qPrintable(shown));
 }
@@ -366,6 +375,12 @@ void tst_WireDecoder::keyReplyLinesAreMasked()
     QVERIFY(masker.reply(replyText("x+A12\r\n+SCAN=2\r\n+L1"), QByteArray()).isEmpty());
     // Exceptions and confirmations carry no text.
     QVERIFY(masker.reply(frame("5F 83 04"), QByteArray()).isEmpty());
+
+    // Reply text on its own (what the command-line tool prints) is read by the same rules.
+    const QByteArray text("+bFFFF\r\n+G=30\r\nx+A12\r\n+X99");
+    QCOMPARE(pattern(replyTextMask(text), text.size()),
+             QStringLiteral("..****") + ".." + "......" + "......" + ".." + "..**");
+    QCOMPARE(maskedText(text, replyTextMask(text)), QByteArray("+b****\r\n+G=30\r\nx+A12\r\n+X**"));
 }
 
 void tst_WireDecoder::unexplainedBytesAreMaskedAnywhere()

@@ -106,6 +106,8 @@ private slots:
     void errorLinesStandOut();
     void upAndDownRecallCommands();
     void historyIsKeptBetweenRunsWithoutKeys();
+    void echoHidesOnlyKeysTheCommandWrites_data();
+    void echoHidesOnlyKeysTheCommandWrites();
     void commandFieldHasTheFocusWhenOpened();
     void clearConsoleEmptiesTheOutput();
     void init() { clearHistory(); }
@@ -393,6 +395,42 @@ void tst_CommandConsoleDialog::historyIsKeptBetweenRunsWithoutKeys()
     QCOMPARE(kept.last(), QStringLiteral("AT+T104"));
     QTest::keyClick(next.input, Qt::Key_Up);
     QCOMPARE(next.input->text(), QStringLiteral("AT+T104"));
+}
+
+void tst_CommandConsoleDialog::echoHidesOnlyKeysTheCommandWrites_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("echo");
+    QTest::newRow("Classic key") << "AT+KBA1B2C3D4E5F6"
+                                 << "AT+KB************";
+    QTest::newRow("lower case") << "at+kua1b2c3d4"
+                                << "at+ku********";
+    QTest::newRow("leading blank, as the reader reads it") << " AT+KXA1B2"
+                                                           << " AT+KX****";
+    QTest::newRow("look-alike stays as typed") << "AT+BOGUS"
+                                               << "AT+BOGUS";
+    QTest::newRow("firmware query stays as typed") << "AT+X?"
+                                                   << "AT+X?";
+    QTest::newRow("key query stays as typed") << "AT+K?"
+                                              << "AT+K?";
+}
+
+void tst_CommandConsoleDialog::echoHidesOnlyKeysTheCommandWrites()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, echo);
+    Console c;
+    c.input->setText(typed);
+    c.sendTool->click();
+    QVERIFY2(c.block("> " + echo).isValid(), qPrintable(c.log->toPlainText()));
+    // The command itself goes out as typed; only a key-free one is kept for the next run.
+    QCOMPARE(c.commits.last().at(0).toString(), typed);
+    const QStringList stored =
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                  QCoreApplication::applicationName() + "-console")
+            .value("Console/History")
+            .toStringList();
+    QCOMPARE(stored.contains(typed), echo == typed);
 }
 
 void tst_CommandConsoleDialog::commandFieldHasTheFocusWhenOpened()

@@ -35,16 +35,11 @@ private:
     qint64 room;
 };
 
-template <class Log> QByteArray exported(const Log& log, bool withoutKeys = false)
+template <class Log> QByteArray exported(const Log& log)
 {
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    bool written = false;
-    if constexpr (std::is_same_v<Log, TrafficLogModel>)
-        written = withoutKeys ? LogExport::writeWithoutKeys(log, out) : LogExport::write(log, out);
-    else
-        written = LogExport::write(log, out);
-    if (!written)
+    if (!LogExport::write(log, out))
         qFatal("export failed");
     return out.data();
 }
@@ -187,13 +182,28 @@ void TestLogExport::keysLeaveNoComputedExport()
     TrafficLogModel log;
     for (int i = 0; i + 1 < rows.size(); i += 2)
         log.append(0, rows.at(i), rows.at(i + 1));
-    const QStringList lines = QString::fromUtf8(exported(log, true)).split('\n');
-    QStringList data;
-    for (int i = 1; i + 1 < lines.size(); ++i)
-        data << lines.at(i).section('\t', 2);
-    QCOMPARE(data, expected);
-    // The plain export is the computed log as it was logged.
-    QVERIFY(exported(log).contains(rows.at(1).toUtf8()));
+    // Whether or not the view shows the keys, the export never does.
+    for (bool shown : {false, true}) {
+        log.setShowKeys(shown);
+        const QStringList lines = QString::fromUtf8(exported(log)).split('\n');
+        QStringList data;
+        for (int i = 1; i + 1 < lines.size(); ++i)
+            data << lines.at(i).section('\t', 2);
+        QCOMPARE(data, expected);
+    }
+    // The view shows what the export writes, and the rows as logged when asked to.
+    QStringList view, revealed;
+    for (int row = 0; row < log.rowCount(); ++row) {
+        view << log.data(log.index(row, TrafficLogModel::DataColumn)).toString();
+        revealed << log.dataText(row, true);
+    }
+    QCOMPARE(view, revealed);
+    log.setShowKeys(false);
+    view.clear();
+    for (int row = 0; row < log.rowCount(); ++row)
+        view << log.data(log.index(row, TrafficLogModel::DataColumn)).toString();
+    QCOMPARE(view, expected);
+    QCOMPARE(revealed.first(), rows.at(1));
 }
 
 void TestLogExport::wireExportMasksKeysEvenWhenShown()

@@ -369,6 +369,7 @@ private slots:
     void wireExportWritesTheWireView();
     void wireViewReadsAnotherMastersFrames();
     void exportToCsvByTheFileName();
+    void computedViewMasksKeysLikeTheWireView();
     void wireViewShowsTcpFramesWithTheirHeader();
     void filterNarrowsBothViews_data();
     void filterNarrowsBothViews();
@@ -435,10 +436,12 @@ void TestLogWindow::freshWindow()
     auto* horizontal = child<QHBoxLayout>(window, "horizontalLayout");
     QCOMPARE(window.layout(), vertical);
     QCOMPARE(vertical->itemAt(vertical->count() - 1)->layout(), horizontal);
-    QCOMPARE(horizontal->count(), 3);
-    QVERIFY(horizontal->itemAt(0)->spacerItem());
-    QCOMPARE(horizontal->itemAt(1)->widget(), clear);
-    QCOMPARE(horizontal->itemAt(2)->widget(), exportButton(window));
+    // One Show keys switch for both views, beside the buttons.
+    QCOMPARE(horizontal->count(), 4);
+    QCOMPARE(horizontal->itemAt(0)->widget(), showKeys);
+    QVERIFY(horizontal->itemAt(1)->spacerItem());
+    QCOMPARE(horizontal->itemAt(2)->widget(), clear);
+    QCOMPARE(horizontal->itemAt(3)->widget(), exportButton(window));
 }
 
 void TestLogWindow::warningLabelIsRedWithBoldKeywords()
@@ -803,6 +806,57 @@ void TestLogWindow::exportToCsvByTheFileName()
     QVERIFY(QDateTime::fromString(QString::fromLatin1(lines.at(1).split(',').first()),
                                   Qt::ISODateWithMs)
                 .isValid());
+}
+
+void TestLogWindow::computedViewMasksKeysLikeTheWireView()
+{
+    QTemporaryDir dir;
+    ScriptedLogWindow window;
+    // A key written, and the keys read back: "AT+K?" and its reply "+AA0A1A2A3A4A5".
+    const QString written = QString::fromLatin1(keyCommand().toHex().toUpper());
+    window.append(">>", written);
+    window.append(">>", "5F030000000747A9");
+    const QByteArray replyText("+AA0A1A2A3A4A5\r\n");
+    QByteArray reply = QByteArray::fromHex("5F03") + char(replyText.size()) + replyText;
+    const quint16 crc = modbusCrc16(reply);
+    reply += char(crc & 0xFF);
+    reply += char(crc >> 8);
+    window.append("<<", QString::fromLatin1(reply.toHex().toUpper()));
+    window.append("<<", "+BA0A1A2A3A4A5 as text"); // a row that is no frame
+    QTableView* view = table(window);
+    const auto cell = [view](int row) {
+        return view->model()->index(row, 2).data().toString();
+    };
+    const auto tip = [view](int row) {
+        return view->model()->index(row, 2).data(Qt::ToolTipRole).toString();
+    };
+
+    for (int row = 0; row < 4; ++row) {
+        QVERIFY2(!cell(row).contains("A1B2") && !cell(row).contains("413142") &&
+                     !cell(row).contains("A0A1") && !cell(row).contains("413041"),
+                 qPrintable(cell(row)));
+        QCOMPARE(tip(row), cell(row));
+    }
+    QVERIFY2(cell(0).startsWith("5F1000000009124154") && cell(0).contains("4B41****"),
+             qPrintable(cell(0)));
+    QCOMPARE(cell(1), QStringLiteral("5F030000000747A9")); // nothing secret in a read request
+    QVERIFY2(cell(2).startsWith("5F03102B41****"), qPrintable(cell(2)));
+    QCOMPARE(cell(3), "+B" + QString(20, '*')); // the rest of a key line in text
+
+    // The wire view's switch shows the keys in both views; exports never do.
+    auto* showKeys = child<QCheckBox>(window, "showKeysCheck");
+    showKeys->setChecked(true);
+    QCOMPARE(cell(0), written);
+    QVERIFY(cell(2).contains("413041314132"));
+    QCOMPARE(tip(3), QStringLiteral("+BA0A1A2A3A4A5 as text"));
+    window.chosen = dir.filePath(QStringLiteral("computed.tsv"));
+    exportButton(window)->click();
+    const QByteArray file = contents(window.chosen);
+    QCOMPARE(file.count('\n'), 5);
+    QVERIFY2(!file.contains("413142") && !file.contains("A0A1") && !file.contains("413041"),
+             file.constData());
+    showKeys->setChecked(false);
+    QVERIFY(!cell(0).contains("413142"));
 }
 
 void TestLogWindow::wireExportWritesTheWireView()

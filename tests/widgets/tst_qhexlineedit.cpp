@@ -128,7 +128,9 @@ void TestQHexLineEdit::keys_data()
     QTest::newRow("control digit")           << 255 << t << 0 << 0 << int(Qt::Key_5) << control << t << 0 << false;
     QTest::newRow("letter a upper-cased")    << 255 << t << 4 << 0 << int(Qt::Key_A) << none << "0123A567" << 5 << true;
     QTest::newRow("letter f")                << 255 << t << 7 << 0 << int(Qt::Key_F) << none << "0123456F" << 8 << true;
-    QTest::newRow("shift letter")            << 255 << t << 4 << 0 << int(Qt::Key_A) << shift << t << 4 << false;
+    // An upper-case letter (Shift or Caps Lock) is the same digit: dropping it would change a key.
+    QTest::newRow("shift letter")            << 255 << t << 4 << 0 << int(Qt::Key_B) << shift << "0123B567" << 5 << true;
+    QTest::newRow("shift keypad letter")     << 255 << t << 0 << 0 << int(Qt::Key_E) << (shift | int(Qt::KeypadModifier)) << "E1234567" << 1 << true;
     QTest::newRow("letter g")                << 255 << t << 4 << 0 << int(Qt::Key_G) << none << t << 4 << false;
     QTest::newRow("space")                   << 255 << t << 4 << 0 << int(Qt::Key_Space) << none << t << 4 << false;
     QTest::newRow("digit past the end")      << 255 << t << 8 << 0 << int(Qt::Key_1) << none << t << 8 << false;
