@@ -34,6 +34,9 @@ IDENTIFICATION = "E2E reader 7"
 # off: every setting in its fixed order, no connectivity record (none of it was touched).
 EXPECTED_WRITE = ["AT+L0", "AT+Z0", "AT+G=42", "AT+T250", "AT+SCAN2", "AT+KAFFFFFFFFFFFF",
                   "AT+F=%U", "AT+P"]
+# A card key typed in the console: never shown unless Show keys is ticked.
+KEY = "A0A1A2A3A4A5"
+KEY_HEX = KEY.encode().hex().upper()
 
 
 class Failure(Exception):
@@ -209,6 +212,13 @@ def configuration_session(work):
                  lambda: IDENTIFICATION in output.text and "OK" in output.text, 5)
         check(command.text == "", "the command field was not emptied after sending")
         check(reader.commands()[-1] == (READER, "ATI"), "the console did not send ATI")
+        command.text = "AT+KA" + KEY
+        wait_for("the key command to be typed", lambda: command.text == "AT+KA" + KEY)
+        press(control(console, "Send", "push button"))
+        wait_for("the key command to reach the reader",
+                 lambda: reader.commands()[-1] == (READER, "AT+KA" + KEY), 5)
+        wait_for("the key command's echo", lambda: "> AT+KA************" in output.text, 5)
+        check(KEY not in output.text, "the console shows the key")
 
         press(control(main, "Traffic log", "push button"))
         log = wait_for("the log window", lambda: program.window("Log"))
@@ -220,6 +230,13 @@ def configuration_session(work):
         check(table.getAccessibleAt(rows - 1, 1).name == "<<", "the log does not end with a reply")
         check(table.getAccessibleAt(0, 2).name.startswith("%02X" % READER),
               "the first frame is not addressed to the reader")
+
+        def key_shown():
+            return any(KEY_HEX in table.getAccessibleAt(r, 2).name for r in range(table.nRows))
+        check(not key_shown(), "the computed view shows the key")
+        show_keys = control(log, "Show keys", "check box")
+        show_keys.doActionNamed("Toggle")
+        wait_for("the key in the computed view with Show keys", key_shown, 5)
 
         arrange_windows()
         print("screenshot:", screenshot("e2e_session.png"))
