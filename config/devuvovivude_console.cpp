@@ -54,7 +54,9 @@ void DEVUVOVivude::console_commit(const QString& data)
     // A typed command goes out once: the user, not the program, decides whether to repeat it.
     if (!tunnel->sendCommand(deviceAddress, command, &reply, CommandTunnel::Repeat::Never)) {
         const CommandTunnel::Failure failure = tunnel->lastFailure();
-        if (command.isEmpty() && failure == CommandTunnel::Failure::NoReply) {
+        // A port that went away has closed the client already; that path says so itself.
+        if (command.isEmpty() && failure == CommandTunnel::Failure::NoReply &&
+            modbusDevice->state() == QModbusDevice::ConnectedState) {
             // A poll nobody answered: the reader is gone, as when its port goes. One line says
             // so, polling stops (it comes back with Reconnect) and the state shows it; polling
             // on would add a line every few seconds without end.

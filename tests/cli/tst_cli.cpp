@@ -755,13 +755,13 @@ private slots:
         sim::VirtualReader& first = f.bus.addReader(95);
         QVERIFY(f.start());
         RunningCli cli;
-        cli.start(
-            {"--port", f.port(), "--json", "apply", f.profile("address=17\ngain=35\n"), "--loop"});
+        cli.start({"--port", f.port(), "--json", "apply", f.profile("address=17\ngain=35\n"),
+                   "--loop", "--force"});
 
         QTRY_COMPARE_WITH_TIMEOUT(cli.verdictCount(), 1, 20000);
         // The first reader is taken off the line (and would come back at its new address).
-        first.setSilent(true);
         first.powerCycle();
+        first.setSilent(true); // off the line: nothing answers at its new address either
         QTRY_COMPARE_WITH_TIMEOUT((cli.pump(), cli.err.count("waiting for a reader")), 2, 20000);
         sim::VirtualReader& second = f.bus.addReader(95);
         QVERIFY(&second != &first);

@@ -114,8 +114,9 @@ private slots:
             << Trouble::on(Request::PendingRead, Fault::Late).once() << gain << 1 << works;
         QTest::newRow("one reply lost")
             << Trouble::on(Request::ReplyRead, Fault::Silent).once() << gain << 1 << works;
+        // A console command goes out once: a spoiled confirmation of its write is an error.
         QTest::newRow("one bad CRC")
-            << Trouble::onCommand("AT+G?", Fault::BadCrc).once() << gain << 1 << works;
+            << Trouble::onCommand("AT+G?", Fault::BadCrc).once() << failed << 1 << works;
         QTest::newRow("noise before one reply")
             << Trouble::on(Request::PendingRead, Fault::GarbageBefore).once() << gain << 1 << works;
         QTest::newRow("one reply from another address")
@@ -141,12 +142,12 @@ private slots:
                                << 0 << works;
         QTest::newRow("markup") << Trouble::reply("AT+G?", "<b>bold</b> &amp; <i>x</i>\r\nOK\r\n")
                                 << QString("<b>bold</b> &amp; <i>x</i>\nOK") << 0 << works;
-        // Each confirmation of the write comes only with the next request: the second attempt
-        // gets the first one's, and the second one's, arriving in the size read, is not taken
-        // for its answer.
+        // The confirmation of the write comes only with the next request: the command is not
+        // sent again, and the late confirmation is not taken for a later request's answer; the
+        // next command fails on it once, the one after works.
         QTest::newRow("late into the next command")
-            << Trouble::onCommand("AT+SCAN?", Fault::LateIntoNext) << QString("+SCAN=2\nOK") << 1
-            << works;
+            << Trouble::onCommand("AT+SCAN?", Fault::LateIntoNext) << failed << 1
+            << QStringList{failed, formatReply};
         // Without a port nothing more can be sent; the console says so at once.
         QTest::newRow("port gone")
             << Trouble::portGoneDuring("AT+G?") << failed << 1 << QStringList{"Not connected"};
@@ -385,8 +386,9 @@ private slots:
         const auto puller =
             faults::inject(Trouble::portGoneDuring(Request::PendingRead), c.f.bus, c.reader);
         pollBox(c.f)->setChecked(true);
-        QTRY_VERIFY_WITH_TIMEOUT(consoleText(c.f).contains("Not connected"),
-                                 faults::ReplyWaitMs + faults::SlackMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(consoleText(c.f).contains("Not connected"),
+                                  qPrintable(consoleText(c.f)),
+                                  faults::ReplyWaitMs + faults::SlackMs);
         const int rows = c.f.logRows().size();
         // Polling stops with the one line that says why; it does not repeat it without end.
         QTRY_VERIFY(!pollBox(c.f)->isChecked());
@@ -437,7 +439,7 @@ private slots:
         QCOMPARE(lines.first(), QString("#Time\tDirection\tData"));
         QCOMPARE(lines.last(), QString());
         QVERIFY(lines.size() - 2 >= rowsAtOpen + 4);
-        const QStringList rows = c.f.logRows();
+        const QStringList rows = c.f.logRows(false); // as exported: keys masked
         for (int i = 1; i < lines.size() - 1; ++i) {
             const QStringList cells = lines.at(i).split('\t');
             QCOMPARE(cells.size(), 3);

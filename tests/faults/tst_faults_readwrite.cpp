@@ -282,8 +282,10 @@ private slots:
         QTest::newRow("exception") << Trouble::onCommand("AT+X", Fault::Exception) << 0 << false;
         QTest::newRow("bad CRC") << Trouble::onCommand("AT+X", Fault::BadCrc) << 1 << false;
         QTest::newRow("port gone") << Trouble::portGoneDuring("AT+X") << 1 << false;
-        // The command lost on its way once: it goes out again, and the reader confirms.
-        QTest::newRow("lost once") << Trouble::onCommand("AT+X", Fault::Silent).once() << 1 << true;
+        // The command lost on its way once: it is not sent again, since a reader that took it
+        // may already be in its boot loader; the hand-off is reported unconfirmed.
+        QTest::newRow("lost once")
+            << Trouble::onCommand("AT+X", Fault::Silent).once() << 1 << false;
         // The reader took the command but its confirmation was spoiled: in upgrade mode it
         // answers nothing more, so the program cannot know and says so.
         QTest::newRow("confirmation spoiled once")

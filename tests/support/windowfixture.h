@@ -7,6 +7,7 @@
 #include "sim/virtualbus.h"
 #include "widgets/logwindow.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QModbusRtuSerialMaster>
 #include <QSettings>
@@ -68,13 +69,21 @@ struct WindowFixture
     QString status() const { return window->statusBar()->currentMessage(); }
 
     // The computed log's rows as its view shows them: direction and data.
-    QStringList logRows() const
+    // The rows with their keys shown (`keysShown`): callers check each frame's bytes and CRC,
+    // which masking hides. The switch is put back as it was.
+    QStringList logRows(bool keysShown = true) const
     {
+        auto* showKeys = window->trafficLog()->findChild<QCheckBox*>("showKeysCheck");
+        const bool shown = showKeys && showKeys->isChecked();
+        if (showKeys)
+            showKeys->setChecked(keysShown);
         const QAbstractItemModel* log =
             window->trafficLog()->findChild<QTableView*>("logTable")->model();
         QStringList rows;
         for (int r = 0; r < log->rowCount(); ++r)
             rows << log->index(r, 1).data().toString() + ' ' + log->index(r, 2).data().toString();
+        if (showKeys)
+            showKeys->setChecked(shown);
         return rows;
     }
 };
