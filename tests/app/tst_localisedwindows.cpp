@@ -42,6 +42,7 @@ QStringList englishWords(const QString& text)
     plain.remove(QRegularExpression(QStringLiteral("https?://\\S+")));     // links
     plain.remove(QRegularExpression(QStringLiteral("\\b0x[0-9A-Fa-f]+"))); // numbers
     plain.remove(QRegularExpression(QStringLiteral("(?:^|\\s)/\\S+")));    // device paths
+    plain.remove(QRegularExpression(QStringLiteral("\\b(?:Ctrl|Shift|Alt)\\+\\S+"))); // key names
     QStringList found;
     auto words = QRegularExpression(QStringLiteral("[A-Za-z]{2,}")).globalMatch(plain);
     while (words.hasNext()) {
@@ -71,7 +72,9 @@ public:
                 continue;
             if (auto* label = qobject_cast<QLabel*>(w)) {
                 checkText(where, label->text());
-                if (!label->wordWrap() && label->pixmap(Qt::ReturnByValue).isNull())
+                // A label that elides its text on purpose keeps the whole text in its tooltip.
+                if (!label->wordWrap() && label->pixmap(Qt::ReturnByValue).isNull() &&
+                    !label->inherits("ElidingLabel"))
                     checkFits(where, w->width(), label->sizeHint().width());
             } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
                 checkText(where, button->text());
