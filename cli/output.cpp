@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include "files/isotime.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
@@ -59,15 +61,7 @@ void Output::object(const QJsonObject& object) const
 
 QString Output::timeStamp(const QDateTime& time)
 {
-    // Qt writes "Z" or nothing for some local times; the offset is always spelt out here.
-    const QDateTime local = time.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    const int minutes = qAbs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return isoTimeWithOffset(time);
 }
 
 void Output::raw(const QByteArray& bytes) const

@@ -1,5 +1,7 @@
 #include "widgets/logstorage.h"
 
+#include "files/isotime.h"
+
 #include <QDateTime>
 
 #ifdef __GLIBC__
@@ -27,14 +29,7 @@ QString LogTime::milliseconds(qint64 msecs) const
 
 QString LogTime::iso(qint64 msecs)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs);
-    const int offset = local.offsetFromUtc();
-    const int minutes = qAbs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return isoTimeWithOffset(QDateTime::fromMSecsSinceEpoch(msecs));
 }
 
 void LogTime::appendMilliseconds(qint64 msecs, QByteArray& out) const

@@ -17,11 +17,11 @@ QByteArray withCrc(const QByteArray& bytes)
 
 // "F 07 03 0010 0002": a frame with its CRC; "C ...": the same with a spoilt CRC; "G ...":
 // garbage bytes as they are.
-CutPiece pieceOf(const QString& spec)
+CutPiece pieceOf(const QString& text)
 {
     CutPiece piece;
-    const QByteArray bytes = QByteArray::fromHex(spec.mid(2).toLatin1().replace(' ', ""));
-    switch (spec.at(0).toLatin1()) {
+    const QByteArray bytes = QByteArray::fromHex(text.mid(2).toLatin1().replace(' ', ""));
+    switch (text.at(0).toLatin1()) {
     case 'F':
         piece.kind = CutPiece::Kind::Frame;
         piece.bytes = withCrc(bytes);
@@ -38,7 +38,7 @@ CutPiece pieceOf(const QString& spec)
     return piece;
 }
 
-// A command text written to reader 7's command buffer, as a frame spec.
+// A command text written to reader 7's command buffer, as a piece text.
 QString command(QByteArray text)
 {
     if (text.size() % 2)
@@ -134,8 +134,8 @@ void tst_BusTraffic::framesAreTold()
     QFETCH(QList<qint64>, unanswered);
     Frames sink;
     BusTraffic traffic(&sink);
-    for (const QString& spec : pieces)
-        traffic.take(pieceOf(spec));
+    for (const QString& piece : pieces)
+        traffic.take(pieceOf(piece));
     traffic.finish();
     QCOMPARE(sink.kinds(), kinds);
     QCOMPARE(sink.unansweredIds, unanswered);
@@ -183,8 +183,8 @@ void tst_BusTraffic::framesAreRead()
     QFETCH(QString, text);
     Frames sink;
     BusTraffic traffic(&sink);
-    for (const QString& spec : pieces)
-        traffic.take(pieceOf(spec));
+    for (const QString& piece : pieces)
+        traffic.take(pieceOf(piece));
     QCOMPARE(BusTraffic::text(sink.frames.last()), text);
 }
 
@@ -192,10 +192,10 @@ void tst_BusTraffic::framesAreCounted()
 {
     Frames sink;
     BusTraffic traffic(&sink);
-    for (const char* spec :
+    for (const char* piece :
          {"F 07 03 0010 0002", "F 07 03 04 00010002", "F 07 03 0010 0002", "F 07 83 02",
           "F 08 04 0000 0001", "C 08 04 02 0001", "G FF FF 00", "F 00 06 007E 0000"})
-        traffic.take(pieceOf(QString::fromLatin1(spec)));
+        traffic.take(pieceOf(QString::fromLatin1(piece)));
     traffic.finish();
     const BusCounts& counts = traffic.counts();
     QCOMPARE(counts.frames, 7);
