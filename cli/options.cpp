@@ -3,13 +3,13 @@
 
 #include "config/readersettings.h"
 #include "link/commandtunnel.h"
+#include "serial/baudrates.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QMap>
 
 #include <algorithm>
-#include <climits>
 
 namespace Cli {
 
@@ -239,8 +239,7 @@ std::optional<int> baud(const QString& text)
 {
     bool ok = false;
     const uint value = text.toUInt(&ok, 10);
-    // The port takes a positive int; 0 would be no line at all.
-    if (!ok || value == 0 || value > uint(INT_MAX))
+    if (!ok || !BaudRates::accepted(value))
         return std::nullopt;
     return int(value);
 }
@@ -446,7 +445,8 @@ ParseResult parse(const QStringList& arguments)
         const QString text = given.value(Id::Baud);
         const std::optional<int> value = baud(text);
         if (!value)
-            return refuse(CliText::tr("Invalid baudrate %1").arg(text));
+            return refuse(CliText::tr("Invalid baudrate %1 (accepted rates: %2)")
+                              .arg(text, BaudRates::acceptedText()));
         options.line.baud = *value;
     }
     if (given.contains(Id::Stop)) {

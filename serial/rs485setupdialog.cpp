@@ -18,10 +18,7 @@
 
 namespace {
 
-constexpr unsigned baudRates[] = {300,    600,    1200,   2400,   4800,  9600,
-                                  14400,  19200,  38400,  57600,  74880, 115200,
-                                  128000, 230400, 256000, 460800, 921600};
-static_assert(std::size(baudRates) == RS485SetupDialog::BAUD_LAST + 1,
+static_assert(std::size(BaudRates::Standard) == RS485SetupDialog::BAUD_LAST + 1,
               "one rate per StandardBaudrates index");
 
 // Item order of the parity and stop-bit lists in the form.
@@ -70,7 +67,7 @@ RS485SetupDialog::~RS485SetupDialog()
 
 unsigned RS485SetupDialog::standardBaudrate(unsigned short index)
 {
-    return index <= BAUD_LAST ? baudRates[index] : SerialParams::DefaultBaud;
+    return index <= BAUD_LAST ? BaudRates::Standard[index] : SerialParams::DefaultBaud;
 }
 
 void RS485SetupDialog::setAddressingMode(AddressingMode mode)
@@ -161,11 +158,8 @@ QHash<QString, QVariant> RS485SetupDialog::get() const
     const bool scan = scanning() && ui->addressScanCheck->isChecked();
     params.insert(key(Address), scan ? scanAddress(addressingMode) : ui->addressSpin->value());
 
-    bool ok = false;
-    unsigned baud = ui->baudCombo->currentText().toUInt(&ok, 10);
-    if (!ok || baud == 0)
-        baud = DefaultBaud;
-    params.insert(key(Baud), baud);
+    // A typed rate that no port keeps is stored as the default, as the store would read it.
+    params.insert(key(Baud), baudRate(ui->baudCombo->currentText()));
 
     int parity = QSerialPort::NoParity;
     if (ui->parityCombo->currentIndex() == ParityOdd)

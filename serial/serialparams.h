@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/baudrates.h"
+
 #include <QLatin1String>
 #include <QString>
 #include <QVariant>
@@ -31,13 +33,14 @@ constexpr int DefaultBits = 8;
 // The reader's factory address, assumed by the connection when no usable address is stored.
 constexpr int DefaultReaderAddress = 95;
 
-// A stored baud rate: a positive whole number, or the default for anything else (missing,
-// zero, negative or not a number), so that one bad value cannot stop every start.
+// A stored baud rate: an accepted rate (baudrates.h), or the default for anything else
+// (missing, zero, a rate no port keeps, or not a number), so that one bad value cannot stop
+// every start.
 inline unsigned baudRate(const QVariant& stored)
 {
     bool ok = false;
     const qlonglong rate = stored.toString().trimmed().toLongLong(&ok);
-    return ok && rate > 0 && rate <= 0x7FFFFFFF ? unsigned(rate) : DefaultBaud;
+    return ok && BaudRates::accepted(rate) ? unsigned(rate) : DefaultBaud;
 }
 
 // `prefix` followed by one of the suffixes above.

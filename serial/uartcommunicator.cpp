@@ -111,8 +111,9 @@ bool UARTCommunicator::app_processParserOptions(QCommandLineParser& parser, QStr
         const QString text = parser.value(baudOption);
         bool ok = false;
         const unsigned baud = text.toUInt(&ok, 10);
-        if (!ok) {
-            errorText = tr("Invalid baudrate %1").arg(text);
+        if (!ok || !BaudRates::accepted(baud)) {
+            errorText = tr("Invalid baudrate %1 (accepted rates: %2)")
+                            .arg(text, BaudRates::acceptedText(tr("%1 to %2")));
             return false;
         }
         settings.setValue(key(prefix, Baud), baud);

@@ -1409,12 +1409,16 @@
         <translation>Значение чётности %1 неверно</translation>
     </message>
     <message>
-        <source>Invalid baudrate %1</source>
-        <translation>Скорость %1 неверна</translation>
-    </message>
-    <message>
         <source>Invalid stop bits value %1</source>
         <translation>Число стоп-битов %1 неверно</translation>
+    </message>
+    <message>
+        <source>Invalid baudrate %1 (accepted rates: %2)</source>
+        <translation>Скорость %1 неверна (допустимые скорости: %2)</translation>
+    </message>
+    <message>
+        <source>%1 to %2</source>
+        <translation>от %1 до %2</translation>
     </message>
 </context>
 <context>

@@ -1342,7 +1342,8 @@ private slots:
     void errorsAsJsonObjects()
     {
         CliFixture f;
-        f.bus.addReader(95).setCommandFault("ATI", sim::Fault::ErrorReply);
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        reader.setCommandFault("ATI", sim::Fault::ErrorReply);
         QVERIFY(f.start());
         Run run = f.run({"--json", "identify"});
         QCOMPARE(run.exitCode, 1);
@@ -1350,10 +1351,14 @@ private slots:
                  (QList<QJsonObject>{{{"error", "the reader at 95 (0x5f) did not identify itself: "
                                                 "the reader answered ERROR"},
                                       {"exit", 1}}}));
-        run = f.run({"--json", "--baud", "fast", "identify"});
+        // A rate no port keeps is a bad option: refused before anything is sent.
+        run = f.run({"--json", "--baud", "4000000", "identify"});
         QCOMPARE(run.exitCode, 3);
         QCOMPARE(run.objects(),
-                 (QList<QJsonObject>{{{"error", "Invalid baudrate fast"}, {"exit", 3}}}));
+                 (QList<QJsonObject>{{{"error", "Invalid baudrate 4000000 (accepted rates: 300, "
+                                                "600, 1200 to 256000, 460800, 921600)"},
+                                      {"exit", 3}}}));
+        QCOMPARE(commandsOf(reader), QStringList{"ATI"});
         run = f.run({"--json", "apply", f.dir.filePath("none.profile")});
         QCOMPARE(run.objects().value(0).value("exit").toInt(), 3);
         QVERIFY(run.objects().value(0).value("error").toString().contains("none.profile"));

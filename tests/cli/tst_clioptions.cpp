@@ -86,6 +86,12 @@ private slots:
             << QStringList{"--stop", "2", "read"} << "read line=115200/0/2 address=95";
         QTest::newRow("values attached to short names")
             << QStringList{"-b57600", "-a5", "read"} << "read line=57600/0/1 address=5";
+        QTest::newRow("baud 300, slowest in the serial dialog's list")
+            << QStringList{"-b", "300", "read"} << "read line=300/0/1 address=95";
+        QTest::newRow("baud 921600, fastest in the list")
+            << QStringList{"-b", "921600", "read"} << "read line=921600/0/1 address=95";
+        QTest::newRow("baud off the list, one the reader can be set to")
+            << QStringList{"-b", "250000", "read"} << "read line=250000/0/1 address=95";
         QTest::newRow("options after the command")
             << QStringList{"read",   "-o",          "door.profile",
                            "--json", "--with-keys", "--port=/dev/pts/3"}
@@ -200,10 +206,21 @@ private slots:
             << QStringList{"-a", "0xZZ", "read"} << "Invalid address 0xZZ";
         QTest::newRow("parity mark")
             << QStringList{"-p", "Mark", "read"} << "Invalid parity value mark";
-        QTest::newRow("baud text") << QStringList{"-b", "fast", "read"} << "Invalid baudrate fast";
-        QTest::newRow("baud 0") << QStringList{"-b", "0", "read"} << "Invalid baudrate 0";
-        QTest::newRow("baud negative")
-            << QStringList{"-b", "-9600", "read"} << "Invalid baudrate -9600";
+        // Only rates the serial dialog lists or the reader can be set to: a line at any other
+        // rate sends nothing, and the reader would look mute.
+        const auto badBaud = [](const QString& text) {
+            return QStringLiteral("Invalid baudrate %1 (accepted rates: 300, 600, 1200 to 256000, "
+                                  "460800, 921600)")
+                .arg(text);
+        };
+        QTest::newRow("baud text") << QStringList{"-b", "fast", "read"} << badBaud("fast");
+        QTest::newRow("baud 0") << QStringList{"-b", "0", "read"} << badBaud("0");
+        QTest::newRow("baud 1") << QStringList{"-b", "1", "read"} << badBaud("1");
+        QTest::newRow("baud 599") << QStringList{"-b", "599", "read"} << badBaud("599");
+        QTest::newRow("baud 256001") << QStringList{"-b", "256001", "scan"} << badBaud("256001");
+        QTest::newRow("baud 4000000")
+            << QStringList{"--baud", "4000000", "monitor"} << badBaud("4000000");
+        QTest::newRow("baud negative") << QStringList{"-b", "-9600", "read"} << badBaud("-9600");
         QTest::newRow("stop 1.50")
             << QStringList{"-s", "1.50", "read"} << "Invalid stop bits value 1.50";
         QTest::newRow("apply without file")

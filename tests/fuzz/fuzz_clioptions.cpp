@@ -6,6 +6,7 @@
 #include "config/readersettings.h"
 #include "fuzzsupport.h"
 #include "link/commandtunnel.h"
+#include "serial/baudrates.h"
 
 #include <QStringList>
 
@@ -38,7 +39,7 @@ void checkOptions(const Cli::Options& o)
 {
     using Cli::Command;
     FUZZ_CHECK(o.address >= 0 && o.address <= ReaderSession::LastAddress);
-    FUZZ_CHECK(o.line.baud > 0);
+    FUZZ_CHECK(BaudRates::accepted(o.line.baud));
     FUZZ_CHECK(o.line.parity == QSerialPort::NoParity || o.line.parity == QSerialPort::OddParity ||
                o.line.parity == QSerialPort::EvenParity);
     FUZZ_CHECK(o.line.stopBits == QSerialPort::OneStop || o.line.stopBits == QSerialPort::TwoStop ||

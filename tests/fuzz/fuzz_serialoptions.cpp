@@ -6,6 +6,7 @@
 // sequence, which builds the main window; the parser here is declared with the same options.
 
 #include "fuzzsupport.h"
+#include "serial/baudrates.h"
 #include "serial/uartcommunicator.h"
 #include "shell/themedetector.h"
 
@@ -44,9 +45,10 @@ QString refusal(const QCommandLineParser& parser)
         parity != "even")
         return QStringLiteral("Invalid parity value %1").arg(parity);
     bool ok = false;
-    parser.value(QStringLiteral("baud")).toUInt(&ok, 10);
-    if (parser.isSet(QStringLiteral("baud")) && !ok)
-        return QStringLiteral("Invalid baudrate %1").arg(parser.value(QStringLiteral("baud")));
+    const uint baud = parser.value(QStringLiteral("baud")).toUInt(&ok, 10);
+    if (parser.isSet(QStringLiteral("baud")) && (!ok || !BaudRates::accepted(baud)))
+        return QStringLiteral("Invalid baudrate %1 (accepted rates: %2)")
+            .arg(parser.value(QStringLiteral("baud")), BaudRates::acceptedText());
     if (parser.isSet(QStringLiteral("stop")) && stop != "1" && stop != "1.5" && stop != "2")
         return QStringLiteral("Invalid stop bits value %1").arg(stop);
     return QString();
@@ -82,8 +84,8 @@ void checkStore(const QCommandLineParser& parser, bool processed)
     if (settings.contains(QStringLiteral("RS485/Baud"))) {
         FUZZ_CHECK(parser.isSet(QStringLiteral("baud")));
         bool ok = false;
-        settings.value(QStringLiteral("RS485/Baud")).toUInt(&ok);
-        FUZZ_CHECK(ok);
+        const uint baud = settings.value(QStringLiteral("RS485/Baud")).toUInt(&ok);
+        FUZZ_CHECK(ok && BaudRates::accepted(baud));
     }
     if (settings.contains(QStringLiteral("RS485/StopBits"))) {
         FUZZ_CHECK(parser.isSet(QStringLiteral("stop")));

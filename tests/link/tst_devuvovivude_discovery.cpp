@@ -100,6 +100,33 @@ private slots:
         QCOMPARE(commandsOf(reader).value(0), QString("ATI"));
     }
 
+    // A stored rate that no port keeps would send nothing and make the reader look mute: it
+    // reads as 115200, the rate of a reader fresh from the factory, as a stored 0 does.
+    void storedRateNoPortKeepsConnectsAt115200_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("1") << QVariant(1);
+        QTest::newRow("4000000") << QVariant("4000000");
+    }
+
+    void storedRateNoPortKeepsConnectsAt115200()
+    {
+        QFETCH(QVariant, stored);
+        WindowFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        reader.setLineSettings(115200, 'N'); // answers only a client at this rate
+        QVERIFY(f.startBus());
+        WindowFixture::store("RS485/Address", 95);
+        WindowFixture::store("RS485/Baud", stored);
+        QVERIFY(f.window->connect(QString::fromStdString(f.bus.devicePath()), true));
+        QCOMPARE(commandsOf(reader).value(0), QString("ATI"));
+        QCOMPARE(f.status(), QString("Config read"));
+        QCOMPARE(f.window->modbusClient()
+                     ->connectionParameter(QModbusDevice::SerialBaudRateParameter)
+                     .toInt(),
+                 115200);
+    }
+
     void dialogStartsAt95WhenNothingIsStored()
     {
         WindowFixture f;

@@ -184,6 +184,17 @@ void TestQComPort::fromSettings_data()
         << params(115200, QSerialPort::Data8, QSerialPort::NoParity, QSerialPort::NoFlowControl,
                   QSerialPort::OneStop)
         << Store{{baud, 115200}};
+    // A rate the line cannot keep would send nothing and look like a mute reader.
+    QTest::newRow("baud 1 reads as the default")
+        << prefix << QVariantMap{{baud, 1}, {parity, 2}}
+        << params(115200, QSerialPort::Data8, QSerialPort::EvenParity, QSerialPort::NoFlowControl,
+                  QSerialPort::OneStop)
+        << Store{{baud, 115200}, {parity, 2}};
+    QTest::newRow("baud 4000000 reads as the default")
+        << prefix << QVariantMap{{baud, "4000000"}}
+        << params(115200, QSerialPort::Data8, QSerialPort::NoParity, QSerialPort::NoFlowControl,
+                  QSerialPort::OneStop)
+        << Store{{baud, 115200}};
 
     Store otherGroup = defaultStore(QStringLiteral("COM2"));
     otherGroup.insert(parity, 3);

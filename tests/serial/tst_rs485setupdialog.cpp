@@ -333,6 +333,8 @@ void TestRS485SetupDialog::baudShown_data()
     QTest::newRow("signed") << QVariant(921600) << "921600" << 921600u;
     QTest::newRow("not a number reads as the default") << QVariant("fast") << "115200" << 115200u;
     QTest::newRow("zero reads as the default") << QVariant(0) << "115200" << 115200u;
+    QTest::newRow("a rate no port keeps reads as the default")
+        << QVariant(1) << "115200" << 115200u;
 }
 
 void TestRS485SetupDialog::baudShown()
@@ -360,7 +362,10 @@ void TestRS485SetupDialog::baudTyped_data()
 
     QTest::newRow("standard") << "19200" << 19200u;
     QTest::newRow("not in the list") << "31250" << 31250u;
+    QTest::newRow("slowest in the list") << "300" << 300u;
     QTest::newRow("zero") << "0" << 115200u;
+    QTest::newRow("1 baud") << "1" << 115200u;
+    QTest::newRow("faster than the list") << "4000000" << 115200u;
     QTest::newRow("empty") << "" << 115200u;
     QTest::newRow("not a number") << "12abc" << 115200u;
     QTest::newRow("beyond 32 bits") << "4294967296" << 115200u;
