@@ -33,7 +33,8 @@ for f in "$desktop" "$metainfo" \
     "$root/share/man/man1/zoduvaziru-reader-sim.1.gz" \
     "$root/share/man/man1/zoduvaziru-cli.1.gz" \
     "$root/share/bash-completion/completions/zoduvaziru-cli" \
-    "$root/share/doc/zoduvaziru/copyright"; do
+    "$root/share/doc/zoduvaziru/copyright" "$root/share/doc/zoduvaziru-cli/copyright" \
+    "$root/share/doc/zoduvaziru-reader-sim/copyright"; do
     [ -s "$f" ] || fail "${f#"$stage"} is missing or empty"
 done
 
