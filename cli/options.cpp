@@ -3,7 +3,7 @@
 
 #include "config/readersettings.h"
 #include "link/commandtunnel.h"
-#include "serial/baudrates.h"
+#include "serial/lineoptionvalues.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -224,38 +224,6 @@ std::optional<int> address(const QString& text)
     return value;
 }
 
-std::optional<QSerialPort::Parity> parity(const QString& lowerText)
-{
-    if (lowerText == QLatin1String("none"))
-        return QSerialPort::NoParity;
-    if (lowerText == QLatin1String("odd"))
-        return QSerialPort::OddParity;
-    if (lowerText == QLatin1String("even"))
-        return QSerialPort::EvenParity;
-    return std::nullopt;
-}
-
-std::optional<int> baud(const QString& text)
-{
-    bool ok = false;
-    const uint value = text.toUInt(&ok, 10);
-    if (!ok || !BaudRates::accepted(value))
-        return std::nullopt;
-    return int(value);
-}
-
-// Exact texts only: "1.50" is refused rather than read as a number.
-std::optional<QSerialPort::StopBits> stopBits(const QString& text)
-{
-    if (text == QLatin1String("1"))
-        return QSerialPort::OneStop;
-    if (text == QLatin1String("1.5"))
-        return QSerialPort::OneAndHalfStop;
-    if (text == QLatin1String("2"))
-        return QSerialPort::TwoStop;
-    return std::nullopt;
-}
-
 std::optional<Command> commandNamed(const QString& name)
 {
     static const QHash<QString, Command> commands{
@@ -436,14 +404,14 @@ ParseResult parse(const QStringList& arguments)
     }
     if (given.contains(Id::Parity)) {
         const QString text = given.value(Id::Parity).toLower();
-        const std::optional<QSerialPort::Parity> value = parity(text);
+        const std::optional<QSerialPort::Parity> value = LineOptionValues::parity(text);
         if (!value)
             return refuse(CliText::tr("Invalid parity value %1").arg(text));
         options.line.parity = *value;
     }
     if (given.contains(Id::Baud)) {
         const QString text = given.value(Id::Baud);
-        const std::optional<int> value = baud(text);
+        const std::optional<int> value = LineOptionValues::baud(text);
         if (!value)
             return refuse(CliText::tr("Invalid baudrate %1 (accepted rates: %2)")
                               .arg(text, BaudRates::acceptedText()));
@@ -451,7 +419,7 @@ ParseResult parse(const QStringList& arguments)
     }
     if (given.contains(Id::Stop)) {
         const QString text = given.value(Id::Stop);
-        const std::optional<QSerialPort::StopBits> value = stopBits(text);
+        const std::optional<QSerialPort::StopBits> value = LineOptionValues::stopBits(text);
         if (!value)
             return refuse(CliText::tr("Invalid stop bits value %1").arg(text));
         options.line.stopBits = *value;

@@ -2,13 +2,14 @@
 
 #include "link/lineprobe.h"
 #include "link/linetiming.h"
+#include "serial/baudrates.h"
+
+#include <iterator>
 
 namespace {
 
 // The rates of the serial settings' list, the common ones first.
 constexpr int CommonRates[] = {115200, 9600, 19200, 57600, 38400};
-constexpr int OtherRates[] = {921600, 460800, 256000, 230400, 128000, 74880,
-                              14400,  4800,   2400,   1200,   600,    300};
 
 // A device can take a moment to turn round after a change of rate mid-frame noise; the
 // reader's own turnaround is in the line's wait already.
@@ -34,8 +35,11 @@ QList<ReaderFinder::LineSettings> ReaderFinder::sweep()
     QList<int> rates;
     for (int rate : CommonRates)
         rates << rate;
-    for (int rate : OtherRates)
-        rates << rate;
+    // Then the others from the fastest down.
+    for (auto it = std::rbegin(BaudRates::Standard); it != std::rend(BaudRates::Standard); ++it) {
+        if (!rates.contains(int(*it)))
+            rates << int(*it);
+    }
     for (int rate : rates) {
         for (QSerialPort::Parity parity :
              {QSerialPort::NoParity, QSerialPort::EvenParity, QSerialPort::OddParity})

@@ -1,5 +1,6 @@
 #include "serial/uartcommunicator.h"
 
+#include "serial/lineoptionvalues.h"
 #include "serial/qcomport.h"
 #include "serial/serialparams.h"
 
@@ -28,33 +29,6 @@ bool parseAddress(const QString& text, int& address)
         address = text.toInt(&ok, 10);
     // Taken as unsigned, every negative number is out of range as well.
     return ok && unsigned(address) <= 255;
-}
-
-bool parseParity(const QString& lowerText, int& parity)
-{
-    if (lowerText == QLatin1String("odd"))
-        parity = QSerialPort::OddParity;
-    else if (lowerText == QLatin1String("even"))
-        parity = QSerialPort::EvenParity;
-    else if (lowerText == QLatin1String("none"))
-        parity = QSerialPort::NoParity;
-    else
-        return false;
-    return true;
-}
-
-// Exact texts only: "1.50" is refused rather than read as a number.
-bool parseStopBits(const QString& text, int& stopBits)
-{
-    if (text == QLatin1String("1.5"))
-        stopBits = QSerialPort::OneAndHalfStop;
-    else if (text == QLatin1String("2"))
-        stopBits = QSerialPort::TwoStop;
-    else if (text == QLatin1String("1"))
-        stopBits = QSerialPort::OneStop;
-    else
-        return false;
-    return true;
 }
 
 } // namespace
@@ -99,34 +73,33 @@ bool UARTCommunicator::app_processParserOptions(QCommandLineParser& parser, QStr
 
     if (parser.isSet(parityOption)) {
         const QString text = parser.value(parityOption).toLower();
-        int parity = 0;
-        if (!parseParity(text, parity)) {
+        const std::optional<QSerialPort::Parity> parity = LineOptionValues::parity(text);
+        if (!parity) {
             errorText = tr("Invalid parity value %1").arg(text);
             return false;
         }
-        settings.setValue(key(prefix, Parity), parity);
+        settings.setValue(key(prefix, Parity), int(*parity));
     }
 
     if (parser.isSet(baudOption)) {
         const QString text = parser.value(baudOption);
-        bool ok = false;
-        const unsigned baud = text.toUInt(&ok, 10);
-        if (!ok || !BaudRates::accepted(baud)) {
+        const std::optional<int> baud = LineOptionValues::baud(text);
+        if (!baud) {
             errorText = tr("Invalid baudrate %1 (accepted rates: %2)")
                             .arg(text, BaudRates::acceptedText(tr("%1 to %2")));
             return false;
         }
-        settings.setValue(key(prefix, Baud), baud);
+        settings.setValue(key(prefix, Baud), unsigned(*baud));
     }
 
     if (parser.isSet(stopOption)) {
         const QString text = parser.value(stopOption);
-        int stopBits = 0;
-        if (!parseStopBits(text, stopBits)) {
+        const std::optional<QSerialPort::StopBits> stopBits = LineOptionValues::stopBits(text);
+        if (!stopBits) {
             errorText = tr("Invalid stop bits value %1").arg(text);
             return false;
         }
-        settings.setValue(key(prefix, StopBits), stopBits);
+        settings.setValue(key(prefix, StopBits), int(*stopBits));
     }
 
     return true;

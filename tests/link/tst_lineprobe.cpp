@@ -2,6 +2,7 @@
 #include "link/lineprobe.h"
 #include "link/readerfinder.h"
 #include "link/rtuframe.h"
+#include "serial/baudrates.h"
 
 #include <QtTest>
 
@@ -87,6 +88,16 @@ private slots:
             for (int j = i + 1; j < sweep.size(); ++j)
                 QVERIFY(!(sweep.at(i) == sweep.at(j)));
         }
+        // Every rate of the serial dialog's list, the rest from the fastest down.
+        QSet<int> rates;
+        for (const ReaderFinder::LineSettings& s : sweep)
+            rates << s.baud;
+        QSet<int> listed;
+        for (unsigned rate : BaudRates::Standard)
+            listed << int(rate);
+        QCOMPARE(rates, listed);
+        QCOMPARE(sweep.at(15).baud, 921600);
+        QCOMPARE(sweep.last().baud, 300);
         // The slowest try still ends within a second.
         QVERIFY(ReaderFinder::waitMs(300) < 1000);
         QVERIFY(ReaderFinder::waitMs(115200) >= 30);
