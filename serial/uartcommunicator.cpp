@@ -83,13 +83,19 @@ bool UARTCommunicator::app_processParserOptions(QCommandLineParser& parser, QStr
 
     if (parser.isSet(baudOption)) {
         const QString text = parser.value(baudOption);
-        const std::optional<int> baud = LineOptionValues::baud(text);
-        if (!baud) {
+        bool isNumber = false;
+        const uint number = text.toUInt(&isNumber, 10);
+        if (!isNumber) {
+            errorText = tr("Invalid baudrate %1").arg(text);
+            return false;
+        }
+        // 0 is stored as given: the store reads it as the default rate.
+        if (number != 0 && !LineOptionValues::baud(text)) {
             errorText = tr("Invalid baudrate %1 (accepted rates: %2)")
                             .arg(text, BaudRates::acceptedText(tr("%1 to %2")));
             return false;
         }
-        settings.setValue(key(prefix, Baud), unsigned(*baud));
+        settings.setValue(key(prefix, Baud), number);
     }
 
     if (parser.isSet(stopOption)) {

@@ -1420,6 +1420,10 @@
         <source>%1 to %2</source>
         <translation>от %1 до %2</translation>
     </message>
+    <message>
+        <source>Invalid baudrate %1</source>
+        <translation>Скорость %1 неверна</translation>
+    </message>
 </context>
 <context>
     <name>WireCapture</name>

@@ -378,7 +378,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("parity") << QStringList{"-p", "EVN"} << "Invalid parity value evn";
         const QString rates = " (accepted rates: 300, 600, 1200 to 256000, 460800, 921600)";
-        QTest::newRow("baud") << QStringList{"--baud", "9600x"} << "Invalid baudrate 9600x" + rates;
+        QTest::newRow("baud") << QStringList{"--baud", "9600x"} << "Invalid baudrate 9600x";
         QTest::newRow("baud no port keeps")
             << QStringList{"-b", "4000000"} << "Invalid baudrate 4000000" + rates;
         QTest::newRow("stop bits") << QStringList{"-s", "1.50"} << "Invalid stop bits value 1.50";

@@ -46,7 +46,9 @@ QString refusal(const QCommandLineParser& parser)
         return QStringLiteral("Invalid parity value %1").arg(parity);
     bool ok = false;
     const uint baud = parser.value(QStringLiteral("baud")).toUInt(&ok, 10);
-    if (parser.isSet(QStringLiteral("baud")) && (!ok || !BaudRates::accepted(baud)))
+    if (parser.isSet(QStringLiteral("baud")) && !ok)
+        return QStringLiteral("Invalid baudrate %1").arg(parser.value(QStringLiteral("baud")));
+    if (parser.isSet(QStringLiteral("baud")) && baud != 0 && !BaudRates::accepted(baud))
         return QStringLiteral("Invalid baudrate %1 (accepted rates: %2)")
             .arg(parser.value(QStringLiteral("baud")), BaudRates::acceptedText());
     if (parser.isSet(QStringLiteral("stop")) && stop != "1" && stop != "1.5" && stop != "2")
@@ -85,7 +87,7 @@ void checkStore(const QCommandLineParser& parser, bool processed)
         FUZZ_CHECK(parser.isSet(QStringLiteral("baud")));
         bool ok = false;
         const uint baud = settings.value(QStringLiteral("RS485/Baud")).toUInt(&ok);
-        FUZZ_CHECK(ok && BaudRates::accepted(baud));
+        FUZZ_CHECK(ok && (baud == 0 || BaudRates::accepted(baud)));
     }
     if (settings.contains(QStringLiteral("RS485/StopBits"))) {
         FUZZ_CHECK(parser.isSet(QStringLiteral("stop")));

@@ -201,6 +201,8 @@ void TestUARTCommunicator::process_data()
                               "460800, 921600)")
             .arg(text);
     };
+    QTest::newRow("baud 0, the default")
+        << QStringList{"-b", "0"} << true << untouched << Store{{baud, 0}};
     QTest::newRow("baud 9600") << QStringList{"-b", "9600"} << true << untouched
                                << Store{{baud, 9600}};
     QTest::newRow("baud 300, slowest in the list")
@@ -209,7 +211,6 @@ void TestUARTCommunicator::process_data()
         << QStringList{"-b", "921600"} << true << untouched << Store{{baud, 921600}};
     QTest::newRow("baud off the list, in the reader's range")
         << QStringList{"--baud", "250000"} << true << untouched << Store{{baud, 250000}};
-    QTest::newRow("baud 0") << QStringList{"-b", "0"} << false << badBaud("0") << Store{};
     QTest::newRow("baud 1") << QStringList{"-b", "1"} << false << badBaud("1") << Store{};
     QTest::newRow("baud 1199, below the reader's range")
         << QStringList{"-b", "1199"} << false << badBaud("1199") << Store{};
@@ -218,11 +219,11 @@ void TestUARTCommunicator::process_data()
     QTest::newRow("baud 4000000") << QStringList{"--baud", "4000000"} << false << badBaud("4000000")
                                   << Store{};
     QTest::newRow("baud with letters")
-        << QStringList{"-b", "96OO"} << false << badBaud("96OO") << Store{};
+        << QStringList{"-b", "96OO"} << false << "Invalid baudrate 96OO" << Store{};
     QTest::newRow("baud hexadecimal")
-        << QStringList{"-b", "0x2580"} << false << badBaud("0x2580") << Store{};
+        << QStringList{"-b", "0x2580"} << false << "Invalid baudrate 0x2580" << Store{};
     QTest::newRow("baud too large")
-        << QStringList{"-b", "4294967296"} << false << badBaud("4294967296") << Store{};
+        << QStringList{"-b", "4294967296"} << false << "Invalid baudrate 4294967296" << Store{};
 
     QTest::newRow("stop 1.5") << QStringList{"-s", "1.5"} << true << untouched << Store{{stop, 3}};
     QTest::newRow("stop 2") << QStringList{"--stop", "2"} << true << untouched << Store{{stop, 2}};
@@ -246,7 +247,7 @@ void TestUARTCommunicator::process_data()
         << QStringList{"-b", "9600", "-p", "odd", "-a", "300"} << false << "Invalid address 300"
         << Store{};
     QTest::newRow("invalid baud after valid parity")
-        << QStringList{"-b", "fast", "-s", "1", "-p", "NONE"} << false << badBaud("fast")
+        << QStringList{"-b", "fast", "-s", "1", "-p", "NONE"} << false << "Invalid baudrate fast"
         << Store{{parity, 0}};
 }
 

@@ -137,6 +137,7 @@ void TestQLang::embeddedTranslationTexts_data()
         "должно было быть отправлено и получено), а не фактические данные.</span></p></body>"
         "</html>");
     row("UARTCommunicator", "Invalid address %1", "Адрес %1 неверен");
+    row("UARTCommunicator", "Invalid baudrate %1", "Скорость %1 неверна");
     row("UARTCommunicator", "Invalid baudrate %1 (accepted rates: %2)",
         "Скорость %1 неверна (допустимые скорости: %2)");
     row("CommandConsoleDialog", "Command Console", "Командная консоль");
