@@ -235,7 +235,9 @@ void DEVUVOVivude::runDeferred()
             reconnect();
             break;
         case Deferred::Reattach:
-            reattach();
+            // A call of its own: the port is opened anew, and from inside this call the Modbus
+            // client's first request on it never went out.
+            QMetaObject::invokeMethod(this, &DEVUVOVivude::reattach, Qt::QueuedConnection);
             break;
         }
     }

@@ -28,6 +28,7 @@ class CommandTunnel;
 class ConversationLock;
 class LogWindow;
 class PortWatcher;
+struct PortIdentity;
 struct Profile;
 class QLabel;
 class ElidingLabel;
@@ -197,6 +198,8 @@ private:
     // Narrows the connection label so the status bar's message shows whole.
     void fitStatusMessage();
     void checkPortStillThere();
+    // Follows the port just opened (or tried): `before` is what its name led to just before.
+    void followPort(const QString& portName, const PortIdentity& before, bool opened);
     void portLost();
     void portReturned(const QString& portName);
     void reattach();

@@ -10,6 +10,7 @@
 #include "link/linediagnosis.h"
 #include "link/modbusexchange.h"
 #include "link/networkport.h"
+#include "link/portidentity.h"
 #include "link/readersession.h"
 #include "serial/rs485setupdialog.h"
 #include "serial/serialparams.h"
@@ -185,7 +186,11 @@ bool DEVUVOVivude::openClient(const QString& portName, const QSettings& settings
     line.parity = QSerialPort::Parity(stored(SerialParams::Parity, SerialParams::DefaultParity));
     line.stopBits =
         QSerialPort::StopBits(stored(SerialParams::StopBits, SerialParams::DefaultStopBits));
-    if (session->open(portName, line))
+    // Looked at before the open: a device replaced while it is opened then shows as gone.
+    const PortIdentity before = PortIdentity::of(PortIdentity::locationOf(portName));
+    const bool opened = session->open(portName, line);
+    followPort(portName, before, opened);
+    if (opened)
         return true;
     connectError = session->errorString();
     return false;

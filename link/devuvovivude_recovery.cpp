@@ -7,12 +7,13 @@
 #include "config/readersettings.h"
 #include "link/conversationlock.h"
 #include "link/deviceinfo.h"
+#include "link/networkport.h"
+#include "link/portidentity.h"
 #include "link/portwatcher.h"
 #include "link/readersession.h"
 #include "widgets/commandconsoledialog.h"
 #include "widgets/elidinglabel.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -28,14 +29,6 @@ namespace {
 // What the status bar keeps around its message: its own margins (6 and 12 pixels), the gap
 // before the first permanent widget and a little air.
 constexpr int MessageMarginsPx = 6 + 12 + 2 + 16;
-
-// The device file a port name stands for, as the serial port opens it: a path as it is, a short
-// name (ttyUSB0) in /dev. Worked out from the name alone; enumerating the ports to find it
-// costs a bus enumeration each time.
-QString deviceLocation(const QString& portName)
-{
-    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
-}
 
 } // namespace
 
@@ -57,7 +50,6 @@ void DEVUVOVivude::setLinkState(LinkState next)
     const LinkState previous = state;
     state = next;
     if (next == LinkState::Connected) {
-        watcher->watch(port, deviceLocation(port));
         if (pollingWasOn)
             console->startPolling();
         pollingWasOn = false;
@@ -165,10 +157,21 @@ void DEVUVOVivude::checkPortStillThere()
 {
     if (state != LinkState::Connected)
         return;
-    // This runs after every exchange: one look at the device file, nothing dearer.
-    if (modbusDevice->state() != QModbusDevice::ConnectedState ||
-        (!onNetworkPort() && !QFileInfo::exists(deviceLocation(port))))
+    // This runs after every exchange: one look at the device file, nothing dearer. A name
+    // that leads to another device than the one opened (its link made again, its number
+    // handed on) is the port gone: the port still open is a terminal nobody answers on.
+    if (modbusDevice->state() != QModbusDevice::ConnectedState || !watcher->holdsOpenedDevice())
         portLost();
+}
+
+void DEVUVOVivude::followPort(const QString& portName, const PortIdentity& before, bool opened)
+{
+    // Every port opened, or tried, is followed from then on, so that a reader that comes back
+    // after a failed Reconnect is taken up too; what went or came meanwhile shows at once.
+    watcher->watch(portName, PortIdentity::locationOf(portName), before);
+    // A gateway that refused is tried again; a device file is heard when it comes.
+    if (!opened && NetworkPort::isNetwork(portName))
+        watcher->expectReturn();
 }
 
 void DEVUVOVivude::portLost()
@@ -192,15 +195,19 @@ void DEVUVOVivude::portLost()
 
 void DEVUVOVivude::portReturned(const QString& portName)
 {
-    if (state != LinkState::NotConnected)
-        return;
-    port = portName;
+    // Connected, the port held was replaced by the one that came: it is gone.
+    if (state == LinkState::Connected)
+        checkPortStillThere();
+    if (state == LinkState::NotConnected)
+        port = portName;
+    // Busy (a Reconnect, a read), the return is taken up once the reader is free again, should
+    // the window not be connected then.
     reattach();
 }
 
 void DEVUVOVivude::reattach()
 {
-    if (state != LinkState::NotConnected || deferWhileBusy(Deferred::Reattach))
+    if (deferWhileBusy(Deferred::Reattach) || state != LinkState::NotConnected)
         return;
     ConversationLock::Hold hold(conversation);
     setLinkState(LinkState::Reconnecting);

@@ -5,7 +5,6 @@
 #include "link/rtuframe.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QModbusClient>
 #include <QModbusReply>
 #include <QModbusRtuSerialMaster>
@@ -54,6 +53,23 @@ void ModbusExchange::setClient(QModbusClient* client)
     if (!m_client)
         return;
     connect(m_client, &QModbusDevice::errorOccurred, this, &ModbusExchange::onClientError);
+    // A port opened again may lead to another device (a reader that came back on a new
+    // pseudo-terminal): what was owed on the old line never comes on it, and asking for it
+    // first would only delay the first request there.
+    const auto opening = [this] {
+        ++m_openings;
+        m_openedDevice = PortIdentity::of(PortIdentity::locationOf(
+            m_client->connectionParameter(QModbusDevice::SerialPortNameParameter).toString()));
+    };
+    connect(m_client, &QModbusDevice::stateChanged, this,
+            [this, opening](QModbusDevice::State state) {
+                if (state != QModbusDevice::ConnectingState)
+                    return;
+                m_unanswered.clear();
+                opening();
+            });
+    if (m_client->state() != QModbusDevice::UnconnectedState)
+        opening();
     // Retries are made here, where each attempt is logged and a late reply is accounted for.
     m_client->setNumberOfRetries(0);
     // Over TCP every reply carries the number of its request; only the serial line can hand
@@ -264,11 +280,13 @@ void ModbusExchange::onClientError(QModbusDevice::Error error)
     m_closePending = true;
     // What a reader owed on the old line will never come on a new one.
     m_unanswered.clear();
+    // Only the line that failed: the port may have been opened again meanwhile.
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, opening = m_openings] {
             m_closePending = false;
-            if (m_client && m_client->state() == QModbusDevice::ConnectedState)
+            if (m_client && m_openings == opening &&
+                m_client->state() == QModbusDevice::ConnectedState)
                 m_client->disconnectDevice();
         },
         Qt::QueuedConnection);
@@ -284,9 +302,9 @@ bool ModbusExchange::portDeviceGone() const
         m_client->connectionParameter(QModbusDevice::SerialPortNameParameter).toString();
     if (name.isEmpty())
         return false;
-    const QString location =
-        name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
-    return !QFileInfo::exists(location);
+    // A name that leads elsewhere now (a link made again, a number handed on) is the device
+    // gone as well: the line still open is a terminal nobody answers on.
+    return !m_openedDevice.sameDevice(PortIdentity::of(PortIdentity::locationOf(name)));
 }
 
 bool ModbusExchange::waitFinished(QModbusReply* reply, int timeoutMs)

@@ -10,6 +10,7 @@
 // UnansweredRequests). A client whose serial port has gone away is closed, so nothing waits
 // on the lost port.
 
+#include "link/portidentity.h"
 #include "link/unansweredrequests.h"
 
 #include <QElapsedTimer>
@@ -133,6 +134,8 @@ private:
     bool m_waiting = false;
     quint64 m_arrivals = 0; // how often bytes arrived on the serial port
     bool m_closePending = false;
+    PortIdentity m_openedDevice; // what the serial port's name led to when it was opened
+    quint64 m_openings = 0;      // how often the client was opened
     // Telling late from silent and spoiled: when the attempt that heard nothing in its wait
     // was sent (-1: none since bytes last came), and how late the latest late reply was.
     QElapsedTimer m_clock;

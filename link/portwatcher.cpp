@@ -10,12 +10,6 @@
 
 namespace {
 
-// A dangling link (a virtual port whose other side is gone) counts as absent.
-bool deviceExists(const QString& location)
-{
-    return QFileInfo::exists(location);
-}
-
 // The folder that holds `path`, or the nearest one above it that exists: /dev/serial/by-id
 // goes away with the last adapter, and its parent then tells when it is made again.
 QString nearestFolder(const QString& path)
@@ -28,11 +22,6 @@ QString nearestFolder(const QString& path)
         folder = up;
     }
     return folder;
-}
-
-bool isPseudoTerminalPath(const QString& location)
-{
-    return location.startsWith(QLatin1String("/dev/pts/"));
 }
 
 } // namespace
@@ -56,6 +45,17 @@ QStringList PortWatcher::watchedFolders() const
 }
 
 void PortWatcher::watch(const QString& portName, const QString& location)
+{
+    watch(portName, location, PortIdentity::of(location.isEmpty() ? portName : location));
+}
+
+bool PortWatcher::holdsOpenedDevice() const
+{
+    return m_network || m_opened.sameDevice(PortIdentity::of(m_location));
+}
+
+void PortWatcher::watch(const QString& portName, const QString& location,
+                        const PortIdentity& opened)
 {
     m_portName = portName;
     m_location = location.isEmpty() ? portName : location;
@@ -82,10 +82,14 @@ void PortWatcher::watch(const QString& portName, const QString& location)
                          &PortWatcher::look);
     }
     followFolders();
-    m_present = deviceExists(m_location);
+    m_opened = opened;
+    m_present = opened.exists;
     m_serialNumber = m_present ? UdevMonitor::serialNumberOf(m_location) : QString();
-    // Without anything to hear, the watcher has to look by itself.
-    if (!hearsEvents())
+    // Without anything to hear, the watcher has to look by itself; a device that went or came
+    // while the port was being opened and taken up is not announced again.
+    const PortIdentity now = PortIdentity::of(m_location);
+    const bool changed = m_present ? !m_opened.sameDevice(now) : m_opened.mayTakeUp(now);
+    if (!hearsEvents() || changed)
         m_timer.start(RetryMs);
 }
 
@@ -173,21 +177,21 @@ void PortWatcher::look()
         m_timer.stop();
     else if (!m_timer.isActive())
         m_timer.start(RetryMs);
-    // A pseudo-terminal's number is handed to the next program that opens one: the path
-    // coming back is not the device coming back. A link to one (as a virtual reader publishes)
-    // is removed and made again by its owner, so it does count.
-    if (isPseudoTerminalPath(m_location) && !m_present)
-        return;
-    if (deviceExists(m_location)) {
-        if (!m_present) {
-            m_present = true;
-            emit returned(m_portName);
-        }
-        return;
-    }
-    if (m_present) {
+    // Another device in the place of the one opened (a link made again at once, a number
+    // handed on) is the device gone, whether or not what is there now may be taken up.
+    const PortIdentity now = PortIdentity::of(m_location);
+    if (m_present && !m_opened.sameDevice(now)) {
         m_present = false;
         emit disappeared();
+        if (!m_watching)
+            return;
+    }
+    // A pseudo-terminal's number is handed to the next program that opens one: the path
+    // coming back is not the device coming back. A link to one (as a virtual reader publishes)
+    // is removed and made again by its owner, so a link made again does count.
+    if (!m_present && m_opened.mayTakeUp(now)) {
+        m_present = true;
+        emit returned(m_portName);
     }
 }
 
@@ -199,7 +203,8 @@ void PortWatcher::deviceAnnounced(const QString& action, const QString& devicePa
     // An adapter back under another name: the device manager says which serial number the
     // new node has, so no port needs to be looked at.
     if (!m_present && action == QLatin1String("add") && !m_serialNumber.isEmpty() &&
-        serialNumber == m_serialNumber && devicePath != m_location && !deviceExists(m_location)) {
+        serialNumber == m_serialNumber && devicePath != m_location &&
+        !PortIdentity::of(m_location).exists) {
         m_present = true;
         m_location = devicePath;
         m_portName = QFileInfo(devicePath).fileName();

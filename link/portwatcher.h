@@ -6,13 +6,17 @@
 // name or link is watched for entries made and removed (inotify), so a connected, idle
 // program is never woken by it. A USB adapter that returns under a new name (ttyUSB0 becomes
 // ttyUSB1) is recognised by its serial number. A pseudo-terminal named by its own path
-// (/dev/pts/N) is never taken up again: its number goes to whoever opens the next one.
+// (/dev/pts/N) is never taken up again: its number goes to whoever opens the next one. Through
+// a link, a pseudo-terminal is taken up again only when the link was made again since the port
+// was opened (see PortIdentity): a link left behind may lead to another program's terminal.
 //
 // A network gateway (tcp://HOST:PORT) has no device to hear about. Its client notices a
 // closed connection itself; the watcher, told so by expectReturn(), then tries to connect
 // every GatewayRetryMs, only while the gateway is away, and reports it returned once it
 // accepts. While the gateway counts as present the watcher opens nothing: a gateway may take
 // only a connection or two.
+
+#include "link/portidentity.h"
 
 #include <QObject>
 #include <QString>
@@ -39,7 +43,11 @@ public:
 
     // Watches the device at `location` (its path in /dev, or a link to it); `portName` is how
     // the user named it and is what returned() hands back while the path stays the same.
+    // `opened`: what the location led to when the port was opened (or tried), the device to
+    // follow; without it, what it leads to now. A device that differs from it by now is seen at
+    // a look soon after.
     void watch(const QString& portName, const QString& location);
+    void watch(const QString& portName, const QString& location, const PortIdentity& opened);
     void stop();
     bool isWatching() const { return m_watching; }
 
@@ -49,6 +57,9 @@ public:
 
     // Whether the device was there at the last look.
     bool isPresent() const { return m_present; }
+    // Whether the location still leads to the device that was opened (one look at it now);
+    // always true for a gateway, whose client notices a lost connection itself.
+    bool holdsOpenedDevice() const;
 
     // Whether a timer is running: only for a device expected back that is already there, an
     // absent gateway, or where neither the device manager nor the folders can be heard.
@@ -74,6 +85,7 @@ private:
     QString m_portName;
     QString m_location;
     QString m_serialNumber;
+    PortIdentity m_opened;
     bool m_watching = false;
     bool m_present = false;
     bool m_network = false;

@@ -2,6 +2,7 @@
 // back: nothing the user typed, nothing the log holds, is lost, and the program never quits.
 
 #include "../support/modalanswerer.h"
+#include "../support/ptymaster.h"
 #include "../support/quitprobe.h"
 #include "../support/windowfixture.h"
 
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,7 +20,11 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -325,6 +331,108 @@ private slots:
         QVERIFY(poll->isChecked());
         QCOMPARE(commandsOf(c.reader).constLast(), QString("ATI"));
         console->hide();
+    }
+
+    // The reader's port goes and comes back while a Reconnect waits for it in vain: once the
+    // Reconnect has told of its failure, the window takes up the port that came back.
+    void returnDuringAFailedReconnectIsTakenUp()
+    {
+        LinkedCell c;
+        QVERIFY(c.connect());
+        c.reader.setFault(sim::Request::BufferReset, sim::Fault::Silent);
+        bool back = false;
+        QTimer::singleShot(300, [&] {
+            c.f.bus.stop();
+            c.reader.clearFaults();
+            c.reader.clearRecord();
+            back = c.start();
+        });
+        ModalAnswerer answerer;
+        QVERIFY(!quitRequestedDuring([&] { c.f.find<QAction>("actionReconnect")->trigger(); }));
+        QVERIFY(back);
+        QCOMPARE(answerer.seen.value(0).text, QString("Reconnect failed"));
+        QTRY_COMPARE(c.f.window->linkState(), LinkState::Connected);
+        QCOMPARE(commandsOf(c.reader), QStringList{"ATI"});
+        QVERIFY(c.f.find<QPushButton>("readButton")->isEnabled());
+        QCOMPARE(answerer.seen.size(), 1);
+    }
+
+    // The port goes and comes back while a message holds the reader (a read met "ERROR"): the
+    // window never goes on as connected over the terminal it still holds, whose other side is
+    // gone, but takes up the port that came back, and Read works at once.
+    void portReplacedWhileBusyIsTakenUpAgain_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Read") << "readButton";
+        QTest::newRow("Reconnect") << "actionReconnect";
+    }
+
+    void portReplacedWhileBusyIsTakenUpAgain()
+    {
+        QFETCH(QString, action);
+        LinkedCell c;
+        QVERIFY(c.connect());
+        c.reader.setCommandFault("AT+Z?", sim::Fault::ErrorReply);
+        bool replaced = false;
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            if (box && box->text() == "Device communication error" && !replaced) {
+                c.f.bus.stop();
+                replaced = c.start();
+                c.reader.clearRecord();
+                QTest::qWait(50); // the watcher hears both while the reader is held
+            }
+            return ModalAnswerer::acceptDefault(dialog);
+        });
+        QVERIFY(!quitRequestedDuring([&] {
+            if (auto* button = c.f.find<QPushButton>(qPrintable(action)))
+                button->click();
+            else
+                c.f.find<QAction>(qPrintable(action))->trigger();
+        }));
+        QVERIFY(replaced);
+        c.reader.clearFaults();
+        QTRY_VERIFY(commandsOf(c.reader).contains("ATI"));
+        QTRY_COMPARE(c.f.window->linkState(), LinkState::Connected);
+        QVERIFY(c.stateText().endsWith(" · Connected"));
+        QVERIFY(!quitRequestedDuring([&] { c.f.find<QPushButton>("readButton")->click(); }));
+        QCOMPARE(c.f.status(), QString("Config read"));
+    }
+
+    // The reader's program ends without removing its link, and another program gets the
+    // pseudo-terminal number the link leads to: the window leaves that terminal alone. A link
+    // made again is taken up.
+    void linkLeftBehindIsNotFollowedToAnotherTerminal()
+    {
+        WindowFixture f;
+        f.bus.addReader(95).setIdentification("Reader 7");
+        QTemporaryDir dir;
+        const QString link = dir.filePath("reader");
+        QVERIFY(f.startBus());
+        const QString first = QString::fromStdString(f.bus.devicePath());
+        QVERIFY(QFile::link(first, link));
+        f.store("RS485/Address", 95);
+        QVERIFY(f.window->connect(link, true));
+
+        f.bus.stop(); // the link is not the bus's own: it stays, leading nowhere
+        QTRY_COMPARE(f.window->linkState(), LinkState::NotConnected);
+        std::vector<std::unique_ptr<PtyMaster>> others;
+        while (others.size() < 8 && (others.empty() || others.back()->slavePath() != first))
+            others.push_back(std::make_unique<PtyMaster>());
+        if (others.back()->slavePath() != first)
+            QSKIP("another program holds the pseudo-terminal number the link leads to");
+        ModalAnswerer answerer;
+        QTest::qWait(3 * PortWatcher::RetryMs);
+        QCOMPARE(others.back()->read(1, 0), QByteArray());
+        QCOMPARE(f.window->linkState(), LinkState::NotConnected);
+
+        // The reader's program is back and makes its link anew.
+        QVERIFY(f.startBus());
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(QString::fromStdString(f.bus.devicePath()), link));
+        QTRY_COMPARE(f.window->linkState(), LinkState::Connected);
+        QCOMPARE(others.back()->read(1, 0), QByteArray());
+        QVERIFY(answerer.seen.isEmpty());
     }
 
     // Another reader answers where the old one was: the user is asked, and a No leaves the
