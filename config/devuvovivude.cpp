@@ -13,6 +13,7 @@
 #include "widgets/commandconsoledialog.h"
 #include "widgets/elidinglabel.h"
 #include "widgets/logwindow.h"
+#include "widgets/monitorwindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -100,6 +101,7 @@ DEVUVOVivude::DEVUVOVivude(QWidget* parent)
     QObject::connect(ui->actionCompareProfile, &QAction::triggered, this,
                      &DEVUVOVivude::compareWithProfile);
     setUpTrafficLog();
+    setUpBusMonitor();
     setUpThemeMenu();
     watchEdits();
     showLinkState();
@@ -194,6 +196,7 @@ DEVUVOVivude::~DEVUVOVivude()
 {
     modbusDevice->disconnectDevice();
     delete logWindow;
+    delete monitorWindow;
     delete tunnel;
     delete ui;
 }

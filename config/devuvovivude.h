@@ -16,6 +16,7 @@
 //   config/devuvovivude_fields.cpp   fields not read yet, and the user's unwritten edits
 //   link/devuvovivude_recovery.cpp   connection state, Reconnect and re-attach
 
+#include "link/busmonitor.h"
 #include "link/lineprobe.h"
 
 #include <QMainWindow>
@@ -27,6 +28,7 @@ class CommandConsoleDialog;
 class CommandTunnel;
 class ConversationLock;
 class LogWindow;
+class MonitorWindow;
 class PortWatcher;
 struct PortIdentity;
 struct Profile;
@@ -100,6 +102,12 @@ public:
     // and the window is connected to it with those settings, now stored.
     bool findReader();
 
+    // Listens to a bus without sending (File > Monitor bus...) in the monitor window; refused,
+    // with the reason, on the port this window talks through, and when the port cannot be
+    // opened (the monitor window then says why as well).
+    bool monitorBus(const BusMonitor::Settings& settings, QString* error);
+    MonitorWindow* busMonitor() const { return monitorWindow; }
+
     // Parses a reader reply into the window; false (after telling the user) on "ERROR".
     bool processMessage(const QString& reply);
 
@@ -166,6 +174,10 @@ private:
     void setUpTrafficLog();
     // Records the bytes of `client` into the wire view, in place of the previous client's.
     void recordWireOf(QModbusClient* client);
+    // File > Monitor bus... (config/devuvovivude_monitor.cpp).
+    void setUpBusMonitor();
+    // Whether the window talks to a reader through that port now.
+    bool talksThrough(const QString& portName) const;
     // The session put a client of the other kind in place (another kind of port was opened).
     void useClient(QModbusClient* client);
     // Whether the port in use is a network gateway.
@@ -238,6 +250,7 @@ private:
     Ui::DEVUVOVivude* ui = nullptr;
     CommandConsoleDialog* console = nullptr;
     LogWindow* logWindow = nullptr;
+    MonitorWindow* monitorWindow = nullptr;
     QModbusClient* modbusDevice = nullptr;
     WireRecorder* wireRecorder = nullptr;
     int accessMode = 0;

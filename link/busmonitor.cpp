@@ -47,7 +47,7 @@ bool BusMonitor::start(const Settings& settings, QString* error)
     // Read only: nothing this side does can put a byte on the bus.
     if (settings.port.isEmpty() || !m_port->open(QIODevice::ReadOnly)) {
         if (error)
-            *error = settings.port.isEmpty() ? tr("no port named") : m_port->errorString();
+            *error = settings.port.isEmpty() ? tr("no port named") : reasonOf(*m_port);
         delete m_port;
         m_port = nullptr;
         return false;
@@ -61,7 +61,7 @@ bool BusMonitor::start(const Settings& settings, QString* error)
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError || !m_port)
             return;
-        const QString reason = m_port->errorString();
+        const QString reason = reasonOf(*m_port);
         stop();
         emit portLost(reason);
     });
@@ -82,6 +82,23 @@ void BusMonitor::stop()
     m_port->close();
     m_port->deleteLater();
     m_port = nullptr;
+}
+
+QString BusMonitor::reasonOf(const QSerialPort& port)
+{
+    // The system's own words are English; the usual cases are said in the user's language.
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return tr("there is no such port");
+    case QSerialPort::PermissionError:
+        return tr("another program has the port open, or you may not open it");
+    case QSerialPort::OpenError:
+        return tr("the port is already open");
+    case QSerialPort::ResourceError:
+        return tr("the port is gone (was the adapter unplugged?)");
+    default:
+        return port.errorString();
+    }
 }
 
 bool BusMonitor::isRunning() const

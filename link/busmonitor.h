@@ -38,6 +38,7 @@ public:
     QString portName() const;
 
     const BusCounts& counts() const { return m_traffic.counts(); }
+    void clearCounts() { m_traffic.clearCounts(); }
     // The wall-clock time, in milliseconds since the epoch, of a moment on the frames' clock.
     qint64 epochMsecs(qint64 us) const { return (m_startEpochUs + us) / 1000; }
 
@@ -46,6 +47,8 @@ signals:
     void portLost(const QString& reason);
 
 private:
+    // Why the port failed, in the user's language where the error is a usual one.
+    static QString reasonOf(const QSerialPort& port);
     // True when bytes were read.
     bool readAvailable();
     void lineQuiet();

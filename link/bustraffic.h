@@ -85,6 +85,8 @@ public:
     void reset();
 
     const BusCounts& counts() const { return m_counts; }
+    // Counting starts again from here; the request still open stays open.
+    void clearCounts() { m_counts = BusCounts(); }
 
     // The frame's reading, key digits masked unless `reveal`.
     static QString text(const BusFrame& frame, bool reveal = false);

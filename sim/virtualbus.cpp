@@ -59,6 +59,8 @@ struct VirtualBus::Impl
     std::atomic<bool> echo{false};
     bool tapWanted = false;
     PseudoTerminal tap;
+    // What listeners wrote into the tap, which a listen-only adapter never does.
+    std::atomic<uint64_t> tapBytesWritten{0};
     // Keeps a frame written to the tap whole against the other threads' frames.
     std::mutex tapMutex;
     int wake = -1;
@@ -91,8 +93,9 @@ void VirtualBus::Impl::drainTap()
 {
     // What a listener writes goes nowhere.
     uint8_t discarded[256];
-    while (read(tap.masterFd(), discarded, sizeof discarded) > 0) {
-    }
+    ssize_t n = 0;
+    while ((n = read(tap.masterFd(), discarded, sizeof discarded)) > 0)
+        tapBytesWritten += static_cast<uint64_t>(n);
 }
 
 void VirtualBus::Impl::relayLoop()
@@ -306,6 +309,11 @@ void VirtualBus::setTap(bool tap)
 {
     std::lock_guard<std::mutex> control(d->controlMutex);
     d->tapWanted = tap;
+}
+
+uint64_t VirtualBus::tapBytesWritten() const
+{
+    return d->tapBytesWritten;
 }
 
 std::string VirtualBus::tapPath() const

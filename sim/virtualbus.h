@@ -242,6 +242,8 @@ public:
     // start(); tapPath() is empty without it.
     void setTap(bool tap);
     std::string tapPath() const;
+    // The bytes listeners wrote into the tap (they go nowhere): a listen-only program's stays 0.
+    uint64_t tapBytesWritten() const;
 
     // Publishes the device path as a symlink; removed again by stop(). Only while running;
     // an existing symlink at that path is replaced, any other file is left alone (false).

@@ -3,6 +3,7 @@
 
 #include "files/safefile.h"
 #include "shell/qmaterialicon.h"
+#include "widgets/followingtable.h"
 #include "widgets/logexport.h"
 #include "widgets/logfilter.h"
 #include "widgets/trafficlogmodel.h"
@@ -28,8 +29,6 @@ void setButtonIcons(Ui::LogWindow* ui)
 
 // Typing in the filter box filters a long log once the typing pauses, not at every key.
 constexpr int FilterDelayMs = 250;
-// While rows stream in, a view is drawn again at most this often (ten times a second).
-constexpr qint64 RepaintIntervalMs = 100;
 
 } // namespace
 
@@ -59,8 +58,8 @@ LogWindow::LogWindow(QWidget* parent)
     }
     setUpView(ui->wireTable, {QStringLiteral("0000.00.00 00:00:00.000"), QStringLiteral("<<"),
                               QStringLiteral("00 ").repeated(16), widestOutcome});
-    followNewRows(ui->logTable);
-    followNewRows(ui->wireTable);
+    FollowingTable::follow(ui->logTable);
+    FollowingTable::follow(ui->wireTable);
 
     connect(ui->viewTabs, &QTabWidget::currentChanged, this, &LogWindow::updateExportButton);
     // One switch for both views, off at every start.
@@ -98,49 +97,6 @@ void LogWindow::setUpView(QTableView* view, const QStringList& sampleTexts)
         view->setColumnWidth(column, metrics.horizontalAdvance(sampleTexts.at(column)) + padding);
     connect(view->model(), &QAbstractItemModel::rowsInserted, this, &LogWindow::updateExportButton);
     connect(view->model(), &QAbstractItemModel::modelReset, this, &LogWindow::updateExportButton);
-}
-
-void LogWindow::followNewRows(QTableView* view)
-{
-    // Whether the view was at its end is known only before the rows come. The view is drawn
-    // again (and scrolled to the new end) at most every RepaintIntervalMs: a burst of rows
-    // would otherwise redraw it every time the event loop turns, and drawing the rows in sight
-    // costs far more than adding a thousand. In between, its updates wait.
-    struct Follow
-    {
-        bool atEnd = true;
-        QTimer due;
-        QElapsedTimer sinceShown;
-    };
-    auto follow = std::make_shared<Follow>();
-    follow->due.setSingleShot(true);
-    // The timer lives in what it refers to: no reference that would keep it alive.
-    Follow* const state = follow.get();
-    connect(&follow->due, &QTimer::timeout, view, [view, state] {
-        view->setUpdatesEnabled(true);
-        if (state->atEnd)
-            view->scrollToBottom();
-        state->sinceShown.start();
-    });
-    QAbstractItemModel* model = view->model();
-    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, view, [view, follow] {
-        if (!follow->due.isActive()) {
-            const QScrollBar* bar = view->verticalScrollBar();
-            follow->atEnd = bar->value() >= bar->maximum();
-        }
-    });
-    connect(model, &QAbstractItemModel::rowsInserted, view, [view, follow] {
-        if (follow->due.isActive())
-            return;
-        const qint64 since =
-            follow->sinceShown.isValid() ? follow->sinceShown.elapsed() : RepaintIntervalMs;
-        if (since < RepaintIntervalMs) {
-            view->setUpdatesEnabled(false);
-            follow->due.start(int(RepaintIntervalMs - since));
-        } else {
-            follow->due.start(0);
-        }
-    });
 }
 
 void LogWindow::append(const QString& direction, const QString& data)

@@ -50,7 +50,6 @@ private slots:
 
 private:
     void setUpView(QTableView* view, const QStringList& sampleTexts);
-    void followNewRows(QTableView* view);
     bool wireInFront() const;
     void updateExportButton();
     void applyFilter();

@@ -2,10 +2,53 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>BusLogModel</name>
+    <message>
+        <source>%1, no reply</source>
+        <translation>%1, без ответа</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <source>Gap (ms)</source>
+        <translation>Пауза (мс)</translation>
+    </message>
+    <message>
+        <source>Bytes</source>
+        <translation>Байты</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Вид</translation>
+    </message>
+    <message>
+        <source>Decoded</source>
+        <translation>Расшифровка</translation>
+    </message>
+</context>
+<context>
     <name>BusMonitor</name>
     <message>
         <source>no port named</source>
         <translation>порт не указан</translation>
+    </message>
+    <message>
+        <source>there is no such port</source>
+        <translation>такого порта нет</translation>
+    </message>
+    <message>
+        <source>another program has the port open, or you may not open it</source>
+        <translation>порт открыт другой программой, или у вас нет прав на его открытие</translation>
+    </message>
+    <message>
+        <source>the port is already open</source>
+        <translation>порт уже открыт</translation>
+    </message>
+    <message>
+        <source>the port is gone (was the adapter unplugged?)</source>
+        <translation>порт пропал (адаптер отключён?)</translation>
     </message>
 </context>
 <context>
@@ -788,6 +831,26 @@
         <source>The reader&apos;s address changes from %1 to %2 after a reset</source>
         <translation>Адрес считывателя изменится с %1 на %2 после сброса</translation>
     </message>
+    <message>
+        <source>&amp;Monitor bus...</source>
+        <translation>&amp;Мониторинг шины...</translation>
+    </message>
+    <message>
+        <source>Listen to a bus without sending a byte and show what another master and the readers say</source>
+        <translation>Слушать шину, не передавая ни байта, и показывать, что говорят другой ведущий и считыватели</translation>
+    </message>
+    <message>
+        <source>Monitor Bus</source>
+        <translation>Мониторинг шины</translation>
+    </message>
+    <message>
+        <source>This window talks to the reader through %1, so it cannot listen on it as well. Listen with a second adapter on the same wires.</source>
+        <translation>Это окно обменивается данными со считывателем через %1, поэтому не может одновременно слушать этот порт. Слушайте через второй адаптер на тех же проводах.</translation>
+    </message>
+    <message>
+        <source>Cannot listen on %1: %2</source>
+        <translation>Невозможно слушать %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>FindReaderDialog</name>
@@ -1027,6 +1090,188 @@
     <message>
         <source>Show card keys in both views (exports and support bundles never show them)</source>
         <translation>Показывать ключи карт в обоих представлениях (в экспорте и пакетах для поддержки их не будет)</translation>
+    </message>
+</context>
+<context>
+    <name>MonitorSetupDialog</name>
+    <message>
+        <source>Monitor Bus</source>
+        <translation>Мониторинг шины</translation>
+    </message>
+    <message>
+        <source>Listen to the bus without sending a byte: use a second adapter on the same wires as the master.</source>
+        <translation>Слушать шину, не передавая ни байта: используйте второй адаптер на тех же проводах, что и ведущий.</translation>
+    </message>
+    <message>
+        <source>&amp;Port:</source>
+        <translation>&amp;Порт:</translation>
+    </message>
+    <message>
+        <source>Serial device</source>
+        <translation>Последовательное устройство</translation>
+    </message>
+    <message>
+        <source>&amp;Refresh</source>
+        <translation>&amp;Обновить</translation>
+    </message>
+    <message>
+        <source>&amp;Baud rate:</source>
+        <translation>&amp;Скорость:</translation>
+    </message>
+    <message>
+        <source>Baud rate</source>
+        <translation>Скорость</translation>
+    </message>
+    <message>
+        <source>P&amp;arity:</source>
+        <translation>&amp;Чётность:</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>Чётность</translation>
+    </message>
+    <message>
+        <source>&amp;Stop bits:</source>
+        <translation>Стоп-&amp;биты:</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>Стоп-биты</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>Нечётная</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>Чётная</translation>
+    </message>
+</context>
+<context>
+    <name>MonitorWindow</name>
+    <message>
+        <source>Bus Monitor</source>
+        <translation>Мониторинг шины</translation>
+    </message>
+    <message>
+        <source>Monitor state</source>
+        <translation>Состояние мониторинга</translation>
+    </message>
+    <message>
+        <source>Not listening</source>
+        <translation>Прослушивание остановлено</translation>
+    </message>
+    <message>
+        <source>Port error</source>
+        <translation>Ошибка порта</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>Фильтр</translation>
+    </message>
+    <message>
+        <source>Filter: any text, address:95, outcome:exception</source>
+        <translation>Фильтр: любой текст, адрес:95, итог:исключение</translation>
+    </message>
+    <message>
+        <source>Bus frames</source>
+        <translation>Кадры шины</translation>
+    </message>
+    <message>
+        <source>Totals</source>
+        <translation>Итоги</translation>
+    </message>
+    <message>
+        <source>Counts per address</source>
+        <translation>Счётчики по адресам</translation>
+    </message>
+    <message>
+        <source>Show card keys in the frames (exports never show them)</source>
+        <translation>Показывать ключи карт в кадрах (при экспорте они никогда не показываются)</translation>
+    </message>
+    <message>
+        <source>Show keys</source>
+        <translation>Показать ключи</translation>
+    </message>
+    <message>
+        <source>Show &amp;keys</source>
+        <translation>Показать &amp;ключи</translation>
+    </message>
+    <message>
+        <source>Listen again on the same port with the same line settings</source>
+        <translation>Снова слушать тот же порт с теми же настройками линии</translation>
+    </message>
+    <message>
+        <source>&amp;Listen</source>
+        <translation>Сл&amp;ушать</translation>
+    </message>
+    <message>
+        <source>Stop listening and release the port</source>
+        <translation>Прекратить прослушивание и освободить порт</translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>&amp;Стоп</translation>
+    </message>
+    <message>
+        <source>Remove the frames shown and start the counts again</source>
+        <translation>Убрать показанные кадры и начать счёт заново</translation>
+    </message>
+    <message>
+        <source>&amp;Clear</source>
+        <translation>&amp;Очистить</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Requests</source>
+        <translation>Запросы</translation>
+    </message>
+    <message>
+        <source>Replies</source>
+        <translation>Ответы</translation>
+    </message>
+    <message>
+        <source>Exceptions</source>
+        <translation>Исключения</translation>
+    </message>
+    <message>
+        <source>CRC errors</source>
+        <translation>Ошибки CRC</translation>
+    </message>
+    <message>
+        <source>No reply</source>
+        <translation>Без ответа</translation>
+    </message>
+    <message>
+        <source>Cannot listen on %1: %2</source>
+        <translation>Невозможно слушать %1: %2</translation>
+    </message>
+    <message>
+        <source>The port %1 failed while listening: %2. Listening has stopped.</source>
+        <translation>Порт %1 отказал во время прослушивания: %2. Прослушивание остановлено.</translation>
+    </message>
+    <message>
+        <source>Listening on %1 (%2) without sending a byte</source>
+        <translation>Прослушивание %1 (%2) без передачи данных</translation>
+    </message>
+    <message>
+        <source>Not listening; %1 is free</source>
+        <translation>Прослушивание остановлено; порт %1 свободен</translation>
+    </message>
+    <message>
+        <source>Bus Monitor - %1</source>
+        <translation>Мониторинг шины - %1</translation>
+    </message>
+    <message>
+        <source>%1 frames, %2 CRC errors, %3 garbage bytes, %4 broadcasts</source>
+        <translation>Кадров: %1, ошибок CRC: %2, мусорных байтов: %3, широковещательных: %4</translation>
     </message>
 </context>
 <context>

@@ -6,7 +6,9 @@
 
 #include "app/startup.h"
 #include "config/devuvovivude.h"
+#include "serial/monitorsetupdialog.h"
 #include "widgets/logwindow.h"
+#include "widgets/monitorwindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -184,10 +186,20 @@ private:
     {
         window->findChild<QToolButton*>(QStringLiteral("consoleTool"))->click();
         window->findChild<QToolButton*>(QStringLiteral("logTool"))->click();
+        // The bus monitor, with the message of a port that cannot be opened, and its dialog.
+        BusMonitor::Settings nowhere;
+        nowhere.port = QStringLiteral("/dev/zoduvaziru-no-such-port");
+        QString error;
+        window->monitorBus(nowhere, &error);
+        MonitorSetupDialog monitorSetup([] { return QStringList(); }, window);
+        monitorSetup.setModal(false);
+        monitorSetup.show();
         QApplication::processEvents();
         const QList<QPair<QString, QWidget*>> windows{
             {QStringLiteral("DEVUVOVivude"), static_cast<QWidget*>(window)},
-            {QStringLiteral("LogWindow"), static_cast<QWidget*>(window->trafficLog())}};
+            {QStringLiteral("LogWindow"), static_cast<QWidget*>(window->trafficLog())},
+            {QStringLiteral("MonitorWindow"), static_cast<QWidget*>(window->busMonitor())},
+            {QStringLiteral("MonitorSetupDialog"), static_cast<QWidget*>(&monitorSetup)}};
         for (const auto& entry : windows) {
             visited << entry.first;
             Inspection::screenshot(entry.second, entry.first);
@@ -222,8 +234,9 @@ private slots:
         const int code = runStartup(*qobject_cast<QApplication*>(qApp),
                                     {"zoduvaziru", "--demo", "-l", "ru", "--force-dark"});
         QCOMPARE(code, 0);
-        QCOMPARE(tour.visited, QStringList({"RS485SetupDialog", "DEVUVOVivude", "LogWindow",
-                                            "CommandConsoleDialog"}));
+        QCOMPARE(tour.visited,
+                 QStringList({"RS485SetupDialog", "DEVUVOVivude", "LogWindow", "MonitorWindow",
+                              "MonitorSetupDialog", "CommandConsoleDialog"}));
         QVERIFY2(tour.inspection.problems.isEmpty(),
                  qPrintable(tour.inspection.problems.join(QLatin1Char('\n'))));
 

@@ -490,16 +490,17 @@ private slots:
             menus << (action->menu() ? action->menu()->objectName() : action->objectName());
         QCOMPARE(menus, QStringList({"menuFile", "menuView", "menuHelp"}));
         const QList<QAction*> file = child<QMenu>("menuFile")->actions();
-        QCOMPARE(file.size(), 9);
+        QCOMPARE(file.size(), 10);
         QCOMPARE(file.at(0), child<QAction>("actionReconnect"));
         QCOMPARE(file.at(1), child<QAction>("actionFindReader"));
-        QVERIFY(file.at(2)->isSeparator());
-        QCOMPARE(file.at(3), child<QAction>("actionSaveProfile"));
-        QCOMPARE(file.at(4), child<QAction>("actionLoadProfile"));
-        QCOMPARE(file.at(5), child<QAction>("actionCompareProfile"));
-        QCOMPARE(file.at(6), child<QAction>("actionSupportBundle"));
-        QVERIFY(file.at(7)->isSeparator());
-        QCOMPARE(file.at(8), child<QAction>("actionExit"));
+        QCOMPARE(file.at(2), child<QAction>("actionMonitorBus"));
+        QVERIFY(file.at(3)->isSeparator());
+        QCOMPARE(file.at(4), child<QAction>("actionSaveProfile"));
+        QCOMPARE(file.at(5), child<QAction>("actionLoadProfile"));
+        QCOMPARE(file.at(6), child<QAction>("actionCompareProfile"));
+        QCOMPARE(file.at(7), child<QAction>("actionSupportBundle"));
+        QVERIFY(file.at(8)->isSeparator());
+        QCOMPARE(file.at(9), child<QAction>("actionExit"));
         QCOMPARE(child<QAction>("actionReconnect")->shortcut(), QKeySequence("Ctrl+R"));
         QCOMPARE(child<QMenu>("menuHelp")->actions(),
                  QList<QAction*>{child<QAction>("actionAbout")});

@@ -1089,10 +1089,12 @@ void tst_VirtualBus::tapHearsTheLineBothWays()
     QCOMPARE(tap.receive(request.size() + 7).left(request.size()), request);
     QVERIFY(tap.staysQuiet(50));
 
-    // What the listener writes goes nowhere.
+    // What the listener writes goes nowhere, but is counted.
+    QCOMPARE(bus.tapBytesWritten(), uint64_t(0));
     QVERIFY(tap.send(request));
     QVERIFY(client.staysQuiet(100));
     QCOMPARE(int(bus.reader(95)->received().size()), 2);
+    QCOMPARE(bus.tapBytesWritten(), uint64_t(request.size()));
 }
 
 void tst_VirtualBus::readerAddedWhileRunning()
