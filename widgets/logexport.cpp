@@ -1,5 +1,6 @@
 #include "widgets/logexport.h"
 
+#include "widgets/buslogmodel.h"
 #include "widgets/logstorage.h"
 #include "widgets/trafficlogmodel.h"
 #include "widgets/wirelogmodel.h"
@@ -139,6 +140,34 @@ bool LogExport::write(const WireLogModel& log, QIODevice& device)
         log.appendTimeText(row, out.block());
         out.block() += *text;
         if (!out.done())
+            return false;
+    }
+    return out.flush();
+}
+
+bool LogExport::write(const BusLogModel& log, QIODevice& device)
+{
+    BlockWriter out(device);
+    if (!out.add(QStringLiteral("#Time\tGap (ms)\tBytes\tKind\tDecoded\n")))
+        return false;
+    for (int row = 0; row < log.totalRows(); ++row) {
+        if (!out.add(log.timeText(row) + tab + log.gapText(row) + tab + log.bytesText(row) + tab +
+                     log.kindText(row) + tab + log.decodedText(row) + lineEnd))
+            return false;
+    }
+    return out.flush();
+}
+
+bool LogExport::writeCsv(const BusLogModel& log, QIODevice& device)
+{
+    BlockWriter out(device);
+    if (!out.add(
+            csvLine({QStringLiteral("Time"), QStringLiteral("Gap (ms)"), QStringLiteral("Bytes"),
+                     QStringLiteral("Kind"), QStringLiteral("Decoded")})))
+        return false;
+    for (int row = 0; row < log.totalRows(); ++row) {
+        if (!out.add(csvLine({LogTime::iso(log.msecs(row)), log.gapText(row), log.bytesText(row),
+                              log.kindText(row), log.decodedText(row)})))
             return false;
     }
     return out.flush();

@@ -1,5 +1,6 @@
 #pragma once
 
+class BusLogModel;
 class QIODevice;
 class QString;
 class TrafficLogModel;
@@ -26,6 +27,10 @@ public:
     // write().
     static bool writeCsv(const TrafficLogModel& log, QIODevice& device);
     static bool writeCsv(const WireLogModel& log, QIODevice& device);
+    // The bus monitor's frames: time with milliseconds, the quiet before the frame, bytes, kind
+    // and reading, keys always masked; as tab-separated text or comma-separated values.
+    static bool write(const BusLogModel& log, QIODevice& device);
+    static bool writeCsv(const BusLogModel& log, QIODevice& device);
     // A file whose name ends in ".csv" is written as comma-separated values.
     static bool isCsvName(const QString& fileName);
 };

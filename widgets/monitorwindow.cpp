@@ -1,14 +1,18 @@
 #include "widgets/monitorwindow.h"
 #include "ui_monitorwindow.h"
 
+#include "files/safefile.h"
 #include "widgets/buslogmodel.h"
 #include "widgets/followingtable.h"
+#include "widgets/logexport.h"
 #include "widgets/logfilter.h"
 #include "widgets/statelabel.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QStyle>
 
 namespace {
@@ -65,6 +69,8 @@ MonitorWindow::MonitorWindow(QWidget* parent)
     };
     connect(m_frames, &QAbstractItemModel::rowsInserted, this, countsChanged);
     connect(m_frames, &QAbstractItemModel::dataChanged, this, countsChanged);
+    connect(m_frames, &QAbstractItemModel::rowsInserted, this, &MonitorWindow::updateExportButton);
+    connect(m_frames, &QAbstractItemModel::modelReset, this, &MonitorWindow::updateExportButton);
 
     connect(ui->showKeysCheck, &QCheckBox::toggled, m_frames, &BusLogModel::setShowKeys);
     m_filterDelay.setSingleShot(true);
@@ -76,6 +82,7 @@ MonitorWindow::MonitorWindow(QWidget* parent)
     connect(m_monitor, &BusMonitor::portLost, this, &MonitorWindow::portLost);
     updateState();
     showCounts();
+    updateExportButton();
 }
 
 MonitorWindow::~MonitorWindow()
@@ -252,4 +259,34 @@ void MonitorWindow::on_clearButton_clicked()
     m_frames->clear();
     m_monitor->clearCounts();
     showCounts();
+}
+
+void MonitorWindow::updateExportButton()
+{
+    ui->exportButton->setEnabled(m_frames->totalRows() > 0);
+}
+
+QString MonitorWindow::exportFileName()
+{
+    return QFileDialog::getSaveFileName(this, tr("Save As"));
+}
+
+void MonitorWindow::on_exportButton_clicked()
+{
+    const QString fileName = exportFileName();
+    if (fileName.isEmpty())
+        return;
+    // Every frame heard, whatever the filter shows; a failed export leaves no truncated file and
+    // destroys no file it was meant to replace.
+    const bool csv = LogExport::isCsvName(fileName);
+    QString reason;
+    const bool written = SafeFile::write(
+        fileName,
+        [this, csv](QIODevice& file) {
+            return csv ? LogExport::writeCsv(*m_frames, file) : LogExport::write(*m_frames, file);
+        },
+        SafeFile::Access::Usual, &reason);
+    if (!written)
+        QMessageBox::warning(this, tr("Export Frames"),
+                             tr("Cannot write to %1: %2").arg(fileName, reason));
 }

@@ -4,9 +4,9 @@
 // hears as it comes, in a table like the wire view's (time, the quiet before the frame, bytes,
 // kind and a reading, keys masked), with the frames, CRC errors and garbage counted, and the
 // requests, replies, exceptions, CRC errors and unanswered requests of each address. The filter
-// box, following new rows and Clear work as in the traffic log. Stop releases the port, Listen
-// takes it again; a port that fails while listening is said in red above the frames. Closing the
-// window stops listening.
+// box, following new rows, Clear and Export work as in the traffic log. Stop releases the port,
+// Listen takes it again; a port that fails while listening is said in red above the frames. Closing
+// the window stops listening.
 
 #include "link/busmonitor.h"
 
@@ -49,11 +49,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Asks the user where to export; an empty name means cancelled. Overridable so the export can
+    // run without a file dialog.
+    virtual QString exportFileName();
 
 private slots:
     void on_listenButton_clicked();
     void on_stopButton_clicked();
     void on_clearButton_clicked();
+    void on_exportButton_clicked();
 
 private:
     void setUpView(QTableView* view, const QStringList& sampleTexts);
@@ -62,6 +66,7 @@ private:
     void updateState();
     void showCounts();
     void applyFilter();
+    void updateExportButton();
 
     Ui::MonitorWindow* ui;
     BusLogModel* m_frames;

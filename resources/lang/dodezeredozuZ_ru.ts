@@ -1273,6 +1273,26 @@
         <source>%1 frames, %2 CRC errors, %3 garbage bytes, %4 broadcasts</source>
         <translation>Кадров: %1, ошибок CRC: %2, мусорных байтов: %3, широковещательных: %4</translation>
     </message>
+    <message>
+        <source>Save every frame to a file: comma-separated values when the name ends in .csv, tab-separated text otherwise</source>
+        <translation>Сохранить все кадры в файл: значения через запятую, если имя оканчивается на .CSV, иначе текст с табуляциями</translation>
+    </message>
+    <message>
+        <source>&amp;Export...</source>
+        <translation>&amp;Экспорт...</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>Сохранить как</translation>
+    </message>
+    <message>
+        <source>Export Frames</source>
+        <translation>Экспорт кадров</translation>
+    </message>
+    <message>
+        <source>Cannot write to %1: %2</source>
+        <translation>Не удалось записать в %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>NetworkPort</name>

@@ -30,11 +30,11 @@
 namespace {
 
 // Names and codes that stay as they are in every language.
-const QStringList keptWords{"RFID",    "ATI",        "LED",        "Modbus",  "RTU",      "RS",
-                            "ID",      "UID",        "ZODUVAZirU", "Ravozod", "Material", "Icons",
-                            "Google",  "Apache",     "MIFARE",     "EM",      "HEX",      "ASCII",
-                            "TX",      "RX",         "CRC",        "ms",      "bps",      "dB",
-                            "Classic", "Ultralight", "NTAG",       "Plus",    "DESFire",  "OK"};
+const QStringList keptWords{
+    "RFID",       "ATI",        "LED",      "Modbus", "RTU",     "RS",     "ID",     "UID",
+    "ZODUVAZirU", "Ravozod",    "Material", "Icons",  "Google",  "Apache", "MIFARE", "EM",
+    "HEX",        "ASCII",      "TX",       "RX",     "CRC",     "ms",     "bps",    "dB",
+    "Classic",    "Ultralight", "NTAG",     "Plus",   "DESFire", "OK",     "CSV"};
 
 // Latin words of two or more letters that are not kept names: English left untranslated.
 QStringList englishWords(const QString& text)

@@ -13,20 +13,32 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
 constexpr char Key[] = "A0A1A2A3A4A5";
 
+// Exports to a name the test gives, without a file dialog.
+class ExportingMonitor : public MonitorWindow
+{
+public:
+    QString fileName;
+
+protected:
+    QString exportFileName() override { return fileName; }
+};
+
 struct TappedBus
 {
     sim::VirtualBus bus;
-    MonitorWindow window;
+    ExportingMonitor window;
 
     bool start()
     {
@@ -121,6 +133,9 @@ private slots:
     void portLostIsShown();
     void portThatCannotBeOpened_data();
     void portThatCannotBeOpened();
+    void exportsEveryFrame_data();
+    void exportsEveryFrame();
+    void failedExportIsSaid();
 };
 
 void tst_MonitorWindow::showsTheBusLive()
@@ -274,6 +289,82 @@ void tst_MonitorWindow::portThatCannotBeOpened()
     auto* error = window.findChild<QLabel*>("errorLabel");
     QVERIFY(!error->isHidden());
     QVERIFY2(error->text().startsWith("Cannot listen on " + port), qPrintable(error->text()));
+}
+
+void tst_MonitorWindow::exportsEveryFrame_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("lineEnd");
+    QTest::addColumn<QString>("firstRow"); // how the first row starts: its time and gap
+    QTest::addColumn<QString>("keyFrame"); // the reading of the key command, as written
+    QTest::newRow("tab-separated")
+        << "frames.txt"
+        << "#Time\tGap (ms)\tBytes\tKind\tDecoded"
+        << "\n"
+        << "^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\t\\d+\\.\\d\t07 04 "
+        << "\tAddress 7 · Write registers 0–8: \"AT+KA************\"";
+    QTest::newRow("comma-separated")
+        << "frames.csv"
+        << "Time,Gap (ms),Bytes,Kind,Decoded"
+        << "\r\n"
+        << "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}([+-]\\d\\d:\\d\\d|Z),\\d+\\.\\d,07 "
+           "04 "
+        << ",\"Address 7 · Write registers 0–8: \"\"AT+KA************\"\"\"";
+}
+
+void tst_MonitorWindow::exportsEveryFrame()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, header);
+    QFETCH(QString, lineEnd);
+    QFETCH(QString, firstRow);
+    QFETCH(QString, keyFrame);
+    TappedBus tapped;
+    auto* exportButton = tapped.find<QPushButton>("exportButton");
+    QVERIFY(!exportButton->isEnabled());
+    QVERIFY(tapped.start());
+    drive(tapped.bus.devicePath());
+    QTRY_COMPARE(tapped.frames()->rowCount(), 7);
+    QVERIFY(exportButton->isEnabled());
+    // Neither the filter nor Show keys changes what is exported.
+    tapped.filter("address:9");
+    tapped.find<QCheckBox>("showKeysCheck")->setChecked(true);
+
+    QTemporaryDir dir;
+    tapped.window.fileName = dir.filePath(name);
+    exportButton->click();
+    QFile file(tapped.window.fileName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY(text.endsWith(lineEnd));
+    const QStringList lines = text.split(lineEnd);
+    QCOMPARE(lines.size(), 1 + 7 + 1);
+    QCOMPARE(lines.at(0), header);
+    QVERIFY2(QRegularExpression(firstRow).match(lines.at(1)).hasMatch(), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(5).endsWith(keyFrame), qPrintable(lines.at(5)));
+    QVERIFY(!text.contains(Key));
+    QVERIFY(!text.contains("41 30 41 31"));
+}
+
+void tst_MonitorWindow::failedExportIsSaid()
+{
+    TappedBus tapped;
+    QVERIFY(tapped.start());
+    drive(tapped.bus.devicePath());
+    QTRY_COMPARE(tapped.frames()->rowCount(), 7);
+    QTemporaryDir dir;
+    tapped.window.fileName = dir.filePath("no-such-folder/frames.csv");
+    QString said;
+    QTimer::singleShot(0, [&said] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            said = box->text();
+            box->accept();
+        }
+    });
+    tapped.find<QPushButton>("exportButton")->click();
+    QVERIFY2(said.startsWith("Cannot write to " + tapped.window.fileName), qPrintable(said));
+    QVERIFY(!QFile::exists(tapped.window.fileName));
 }
 
 QTEST_MAIN(tst_MonitorWindow)
