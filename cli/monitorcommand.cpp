@@ -125,6 +125,7 @@ int runMonitor(const Options& options)
     QString reason;
     if (!monitor.start(settings, &reason)) {
         out.error(CliText::tr("cannot listen on %1: %2").arg(settings.port, reason));
+        out.errorObject(UsageError);
         return UsageError;
     }
     out.note(CliText::tr("Listening on %1 without sending; Ctrl+C stops.").arg(settings.port));
@@ -146,6 +147,9 @@ int runMonitor(const Options& options)
     loop.exec();
     monitor.stop();
     printSummary(out, monitor.counts());
+    // A failed run ends with its error, as every command's does.
+    if (code != Passed)
+        out.errorObject(code);
     return code;
 }
 

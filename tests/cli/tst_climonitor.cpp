@@ -91,6 +91,8 @@ private slots:
     void listensToAnotherMaster();
     void portErrors_data();
     void portErrors();
+    void portLost_data();
+    void portLost();
 };
 
 void tst_CliMonitor::listensToAnotherMaster()
@@ -197,13 +199,69 @@ void tst_CliMonitor::portErrors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
-    QProcess process;
-    process.start(CLI_PROGRAM, QStringList{"monitor", "--duration", "0.2"} + arguments);
-    QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitCode(), 3);
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(err.contains(message), qPrintable(err));
-    QVERIFY(process.readAllStandardOutput().isEmpty());
+    for (const bool json : {false, true}) {
+        QProcess process;
+        process.start(CLI_PROGRAM, QStringList{"monitor", "--duration", "0.2"} + arguments +
+                                       (json ? QStringList{"--json"} : QStringList()));
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 3);
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(err.contains(message), qPrintable(err));
+        const QByteArray out = process.readAllStandardOutput();
+        if (!json) {
+            QVERIFY(out.isEmpty());
+            continue;
+        }
+        // With --json the error is the one object on the standard output.
+        const QList<QJsonObject> objects = jsonLines(out);
+        QCOMPARE(objects.size(), 1);
+        QVERIFY2(objects.at(0).value("error").toString().contains(message), out.constData());
+        QCOMPARE(objects.at(0).value("exit").toInt(), 3);
+    }
+}
+
+void tst_CliMonitor::portLost_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
+void tst_CliMonitor::portLost()
+{
+    QFETCH(bool, json);
+    sim::VirtualBus bus;
+    bus.addReader(7);
+    bus.setTap(true);
+    std::string error;
+    QVERIFY2(bus.start(&error), error.c_str());
+    Monitor monitor;
+    QStringList arguments{"--port", QString::fromStdString(bus.tapPath())};
+    if (json)
+        arguments << "--json";
+    QVERIFY(monitor.start(arguments));
+    {
+        ModbusMaster plc(bus.devicePath(), 7, 150);
+        QCOMPARE(plc.pendingSize(), std::optional<int>(0));
+    }
+    QTest::qWait(100);
+    // The adapter is unplugged: the tap's device goes.
+    bus.stop();
+    QCOMPARE(monitor.finish(), 3);
+    const QString err = QString::fromLocal8Bit(monitor.process.readAllStandardError());
+    QVERIFY2(err.contains("failed while listening"), qPrintable(err));
+    const QByteArray out = monitor.process.readAllStandardOutput();
+    if (!json) {
+        QVERIFY2(out.contains("2 frames, 0 CRC errors"), out.constData());
+        return;
+    }
+    // The frames heard, the summary, then the error.
+    const QList<QJsonObject> objects = jsonLines(out);
+    QCOMPARE(objects.size(), 4);
+    QCOMPARE(objects.at(2).value("summary").toObject().value("frames").toInt(), 2);
+    QVERIFY2(objects.at(3).value("error").toString().contains("failed while listening"),
+             out.constData());
+    QCOMPARE(objects.at(3).value("exit").toInt(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_CliMonitor)
