@@ -69,6 +69,18 @@ QString csvLine(const QStringList& fields)
     return out.join(QLatin1Char(',')) + QLatin1String("\r\n");
 }
 
+// Calls `line` with each row to write, in order; false as soon as it does.
+template <class Log, class Line> bool eachRow(const Log& log, LogExport::Rows rows, Line line)
+{
+    const bool shown = rows == LogExport::Rows::Shown;
+    const int count = shown ? log.rowCount() : log.totalRows();
+    for (int n = 0; n < count; ++n) {
+        if (!line(shown ? log.rowAt(n) : n))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool LogExport::isCsvName(const QString& fileName)
@@ -76,49 +88,50 @@ bool LogExport::isCsvName(const QString& fileName)
     return fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
 }
 
-bool LogExport::writeCsv(const TrafficLogModel& log, QIODevice& device)
+bool LogExport::writeCsv(const TrafficLogModel& log, QIODevice& device, Rows rows)
 {
     BlockWriter out(device);
     if (!out.add(
             csvLine({QStringLiteral("Time"), QStringLiteral("Direction"), QStringLiteral("Data")})))
         return false;
-    for (int row = 0; row < log.totalRows(); ++row) {
-        if (!out.add(
-                csvLine({LogTime::iso(log.msecs(row)), log.directionText(row), log.dataText(row)})))
-            return false;
-    }
-    return out.flush();
+    return eachRow(log, rows,
+                   [&](int row) {
+                       return out.add(csvLine({LogTime::iso(log.msecs(row)), log.directionText(row),
+                                               log.dataText(row)}));
+                   }) &&
+           out.flush();
 }
 
-bool LogExport::writeCsv(const WireLogModel& log, QIODevice& device)
+bool LogExport::writeCsv(const WireLogModel& log, QIODevice& device, Rows rows)
 {
     BlockWriter out(device);
     if (!out.add(
             csvLine({QStringLiteral("Time"), QStringLiteral("Direction"), QStringLiteral("Bytes"),
                      QStringLiteral("Outcome"), QStringLiteral("Decoded")})))
         return false;
-    for (int row = 0; row < log.totalRows(); ++row) {
-        if (!out.add(csvLine({LogTime::iso(log.msecs(row)), log.directionText(row),
-                              log.bytesText(row), log.outcomeText(row), log.decodedText(row)})))
-            return false;
-    }
-    return out.flush();
+    return eachRow(log, rows,
+                   [&](int row) {
+                       return out.add(csvLine({LogTime::iso(log.msecs(row)), log.directionText(row),
+                                               log.bytesText(row), log.outcomeText(row),
+                                               log.decodedText(row)}));
+                   }) &&
+           out.flush();
 }
 
-bool LogExport::write(const TrafficLogModel& log, QIODevice& device)
+bool LogExport::write(const TrafficLogModel& log, QIODevice& device, Rows rows)
 {
     BlockWriter out(device);
     if (!out.add(QStringLiteral("#Time\tDirection\tData\n")))
         return false;
-    for (int row = 0; row < log.totalRows(); ++row) {
-        if (!out.add(log.timeText(row) + tab + log.directionText(row) + tab + log.dataText(row) +
-                     lineEnd))
-            return false;
-    }
-    return out.flush();
+    return eachRow(log, rows,
+                   [&](int row) {
+                       return out.add(log.timeText(row) + tab + log.directionText(row) + tab +
+                                      log.dataText(row) + lineEnd);
+                   }) &&
+           out.flush();
 }
 
-bool LogExport::write(const WireLogModel& log, QIODevice& device)
+bool LogExport::write(const WireLogModel& log, QIODevice& device, Rows rows)
 {
     BlockWriter out(device);
     if (!out.add(QStringLiteral("#Time\tDirection\tBytes\tOutcome\tDecoded\n")))
@@ -126,23 +139,23 @@ bool LogExport::write(const WireLogModel& log, QIODevice& device)
     // The texts after the time are made once for each kind of row and kept while the export
     // runs; a log of distinct frames starts the store afresh now and then, so it stays small.
     QHash<QByteArray, QByteArray> texts;
-    for (int row = 0; row < log.totalRows(); ++row) {
-        const QByteArray key = log.textKey(row);
-        auto text = texts.constFind(key);
-        if (text == texts.constEnd()) {
-            if (texts.size() >= KeptTexts)
-                texts.clear();
-            text =
-                texts.insert(key, (tab + log.directionText(row) + tab + log.bytesText(row) + tab +
-                                   log.outcomeText(row) + tab + log.decodedText(row) + lineEnd)
-                                      .toUtf8());
-        }
-        log.appendTimeText(row, out.block());
-        out.block() += *text;
-        if (!out.done())
-            return false;
-    }
-    return out.flush();
+    return eachRow(log, rows,
+                   [&](int row) {
+                       const QByteArray key = log.textKey(row);
+                       auto text = texts.constFind(key);
+                       if (text == texts.constEnd()) {
+                           if (texts.size() >= KeptTexts)
+                               texts.clear();
+                           text = texts.insert(
+                               key, (tab + log.directionText(row) + tab + log.bytesText(row) + tab +
+                                     log.outcomeText(row) + tab + log.decodedText(row) + lineEnd)
+                                        .toUtf8());
+                       }
+                       log.appendTimeText(row, out.block());
+                       out.block() += *text;
+                       return out.done();
+                   }) &&
+           out.flush();
 }
 
 bool LogExport::write(const BusLogModel& log, QIODevice& device)

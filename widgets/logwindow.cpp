@@ -11,11 +11,13 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -71,6 +73,27 @@ LogWindow::LogWindow(QWidget* parent)
     connect(ui->filterEdit, &QLineEdit::textChanged, this, [this] { m_filterDelay.start(); });
     connect(ui->filterEdit, &QLineEdit::returnPressed, this, &LogWindow::applyFilter);
     updateExportButton();
+    ui->exportStatusLabel->hide();
+    fitWireColumns();
+}
+
+void LogWindow::fitWireColumns()
+{
+    // The measured columns, the stretched last one at least as wide as its header, the frame
+    // and a vertical scroll bar: asked of the layout as the table's smallest width, so the
+    // tabs, margins and buttons around it count too. The user may make it narrower again.
+    QTableView* view = ui->wireTable;
+    const int last = m_wire->columnCount() - 1;
+    int columns = view->horizontalHeader()->sectionSizeHint(last);
+    for (int column = 0; column < last; ++column)
+        columns += view->columnWidth(column);
+    const int needed = columns + 2 * view->frameWidth() +
+                       view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    const int smallest = view->minimumWidth();
+    view->setMinimumWidth(needed);
+    const int wide = minimumSizeHint().width();
+    view->setMinimumWidth(smallest);
+    resize(qMax(width(), wide), height());
 }
 
 LogWindow::~LogWindow()
@@ -150,22 +173,49 @@ void LogWindow::on_clearButton_clicked()
 
 void LogWindow::on_exportButton_clicked()
 {
+    // What is typed in the filter box is what the user sees as the filter.
+    if (m_filterDelay.isActive())
+        applyFilter();
+    const FilteredLogModel* log =
+        wireInFront() ? static_cast<FilteredLogModel*>(m_wire) : m_computed;
+    LogExport::Rows rows = LogExport::Rows::All;
+    if (!LogFilter(ui->filterEdit->text()).isEmpty()) {
+        QMessageBox box(
+            QMessageBox::Question, tr("Export"),
+            tr("Export the %1 rows shown, or all %2?").arg(log->rowCount()).arg(log->totalRows()),
+            QMessageBox::Cancel, this);
+        QPushButton* shown = box.addButton(tr("Rows &shown"), QMessageBox::AcceptRole);
+        QPushButton* all = box.addButton(tr("&All rows"), QMessageBox::AcceptRole);
+        box.setDefaultButton(shown);
+        box.exec();
+        if (box.clickedButton() == shown)
+            rows = LogExport::Rows::Shown;
+        else if (box.clickedButton() != all)
+            return;
+    }
     const QString fileName = exportFileName();
     if (fileName.isEmpty())
         return;
+    const int count = rows == LogExport::Rows::Shown ? log->rowCount() : log->totalRows();
     // A name ending in ".csv" asks for comma-separated values, any other for the tab-separated
     // text.
     const bool csv = LogExport::isCsvName(fileName);
+    bool written = false;
     if (wireInFront()) {
-        save(fileName, [this, csv](QIODevice& file) {
-            return csv ? LogExport::writeCsv(*m_wire, file) : LogExport::write(*m_wire, file);
+        written = save(fileName, [this, csv, rows](QIODevice& file) {
+            return csv ? LogExport::writeCsv(*m_wire, file, rows)
+                       : LogExport::write(*m_wire, file, rows);
         });
     } else {
-        save(fileName, [this, csv](QIODevice& file) {
-            return csv ? LogExport::writeCsv(*m_computed, file)
-                       : LogExport::write(*m_computed, file);
+        written = save(fileName, [this, csv, rows](QIODevice& file) {
+            return csv ? LogExport::writeCsv(*m_computed, file, rows)
+                       : LogExport::write(*m_computed, file, rows);
         });
     }
+    ui->exportStatusLabel->setText(
+        written ? tr("%1 rows written to %2").arg(count).arg(QDir::toNativeSeparators(fileName))
+                : QString());
+    ui->exportStatusLabel->setVisible(written);
 }
 
 bool LogWindow::save(const QString& fileName, const std::function<bool(QIODevice&)>& write)

@@ -54,6 +54,8 @@ private:
     void updateExportButton();
     void applyFilter();
     bool save(const QString& fileName, const std::function<bool(QIODevice&)>& write);
+    // Opens wide enough for every column of the wire view.
+    void fitWireColumns();
     void warnCannotWrite(const QString& fileName, const QString& reason);
 
     Ui::LogWindow* ui;

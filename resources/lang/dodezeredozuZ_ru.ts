@@ -1091,6 +1091,30 @@
         <source>Show card keys in both views (exports and support bundles never show them)</source>
         <translation>Показывать ключи карт в обоих представлениях (в экспорте и пакетах для поддержки их не будет)</translation>
     </message>
+    <message>
+        <source>Export result</source>
+        <translation>Итог экспорта</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Экспорт</translation>
+    </message>
+    <message>
+        <source>Export the %1 rows shown, or all %2?</source>
+        <translation>Экспортировать показанные строки (%1) или все (%2)?</translation>
+    </message>
+    <message>
+        <source>Rows &amp;shown</source>
+        <translation>&amp;Показанные строки</translation>
+    </message>
+    <message>
+        <source>&amp;All rows</source>
+        <translation>&amp;Все строки</translation>
+    </message>
+    <message>
+        <source>%1 rows written to %2</source>
+        <translation>Записано строк: %1, файл: %2</translation>
+    </message>
 </context>
 <context>
     <name>MonitorSetupDialog</name>

@@ -360,6 +360,9 @@ private slots:
     void appendRecordsEntry();
     void clearEmptiesTheViewInFront();
     void exportIsTabSeparatedUtf8();
+    void filteredExportAsksWhichRows_data();
+    void filteredExportAsksWhichRows();
+    void opensWideEnoughForEveryWireColumn();
     void exportAsksThroughSaveDialog();
     void cancelledSaveDialogWritesNothing();
     void unwritableTarget_data();
@@ -382,7 +385,7 @@ void TestLogWindow::freshWindow()
     LogWindow window;
     QCOMPARE(window.objectName(), QStringLiteral("LogWindow"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Log"));
-    QCOMPARE(window.size(), QSize(632, 467));
+    QCOMPARE(window.height(), 467);
     QVERIFY(window.isHidden());
 
     QTableView* logTable = table(window);
@@ -435,7 +438,12 @@ void TestLogWindow::freshWindow()
     auto* vertical = child<QVBoxLayout>(window, "verticalLayout");
     auto* horizontal = child<QHBoxLayout>(window, "horizontalLayout");
     QCOMPARE(window.layout(), vertical);
-    QCOMPARE(vertical->itemAt(vertical->count() - 1)->layout(), horizontal);
+    QCOMPARE(vertical->itemAt(vertical->count() - 2)->layout(), horizontal);
+    // The line that tells where an export went, below the buttons; empty until then.
+    auto* exported = child<QLabel>(window, "exportStatusLabel");
+    QCOMPARE(vertical->itemAt(vertical->count() - 1)->widget(), exported);
+    QVERIFY(exported->isHidden());
+    QCOMPARE(exported->accessibleName(), QStringLiteral("Export result"));
     // One Show keys switch for both views, beside the buttons.
     QCOMPARE(horizontal->count(), 4);
     QCOMPARE(horizontal->itemAt(0)->widget(), showKeys);
@@ -555,6 +563,90 @@ void TestLogWindow::exportIsTabSeparatedUtf8()
     QCOMPARE(contents(window.chosen), expected);
     QCOMPARE(contents(window.chosen).count('\n'), 3);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"log.tsv"});
+    auto* exported = child<QLabel>(window, "exportStatusLabel");
+    QVERIFY(!exported->isHidden());
+    QCOMPARE(exported->text(), QStringLiteral("2 rows written to ") + window.chosen);
+}
+
+void TestLogWindow::filteredExportAsksWhichRows_data()
+{
+    QTest::addColumn<bool>("wire");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("linesWritten"); // header included; -1: nothing written
+    QTest::newRow("computed, rows shown") << false << "Rows &shown" << 2;
+    QTest::newRow("computed, all rows") << false << "&All rows" << 4;
+    QTest::newRow("wire, rows shown") << true << "Rows &shown" << 2;
+    QTest::newRow("wire, all rows") << true << "&All rows" << 5;
+    QTest::newRow("cancelled") << false << "Cancel" << -1;
+}
+
+// A filter narrows the view in front: the export asks whether the rows shown or all of them
+// go, writes what was chosen and says where, and how many.
+void TestLogWindow::filteredExportAsksWhichRows()
+{
+    QFETCH(bool, wire);
+    QFETCH(QString, answer);
+    QFETCH(int, linesWritten);
+    QTemporaryDir dir;
+    ScriptedLogWindow window;
+    window.chosen = dir.filePath(QStringLiteral("log.csv"));
+    window.append(">>", "5F0300000001");
+    window.append("<<", "5F03020007");
+    window.append(">>", "1103");
+    WireAssembler frames(window.wireLog());
+    frames.sent(frame(95, "0300000001"), 0);
+    frames.received(frame(95, "03020007"), 1);
+    frames.sent(frame(17, "0300000001"), 2);
+    frames.timedOut(3);
+    frames.sent(frame(17, "0300000001"), 4);
+    frames.timedOut(5);
+    child<QTabWidget>(window, "viewTabs")->setCurrentIndex(wire ? 1 : 0);
+    // Typed, not yet applied: the export filters as the box says.
+    child<QLineEdit>(window, "filterEdit")->setText(wire ? "address:95 <<" : "<<");
+
+    QString asked;
+    ModalAnswerer answerer([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        asked = box->text();
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == answer)
+                button->click();
+        }
+    });
+    exportButton(window)->click();
+
+    QCOMPARE(asked, wire ? QStringLiteral("Export the 1 rows shown, or all 4?")
+                         : QStringLiteral("Export the 1 rows shown, or all 3?"));
+    auto* exported = child<QLabel>(window, "exportStatusLabel");
+    if (linesWritten < 0) {
+        QCOMPARE(window.asked, 0);
+        QVERIFY(QDir(dir.path()).isEmpty());
+        QVERIFY(exported->isHidden());
+        return;
+    }
+    const QList<QByteArray> lines = contents(window.chosen).split('\n');
+    QCOMPARE(lines.size() - 1, linesWritten);
+    if (linesWritten == 2)
+        QVERIFY2(lines[1].contains(wire ? "answered" : "5F03020007"), lines[1].constData());
+    QCOMPARE(exported->text(),
+             QStringLiteral("%1 rows written to %2").arg(linesWritten - 1).arg(window.chosen));
+    QVERIFY(!exported->isHidden());
+}
+
+// The window opens wide enough for every column of the wire view, none cut or scrolled away.
+void TestLogWindow::opensWideEnoughForEveryWireColumn()
+{
+    LogWindow window;
+    child<QTabWidget>(window, "viewTabs")->setCurrentIndex(1);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* view = child<QTableView>(window, "wireTable");
+    const int last = view->model()->columnCount() - 1;
+    QVERIFY2(view->columnViewportPosition(last) + view->horizontalHeader()->sectionSizeHint(last) <=
+                 view->viewport()->width(),
+             qPrintable(QString("%1 pixels wide").arg(window.width())));
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
 }
 
 void TestLogWindow::exportAsksThroughSaveDialog()
