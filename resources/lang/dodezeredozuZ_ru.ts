@@ -101,10 +101,6 @@
         <translation>...</translation>
     </message>
     <message>
-        <source>Poll</source>
-        <translation>Опрос</translation>
-    </message>
-    <message>
         <source>Send the current text</source>
         <translation>Отправить текущий текст</translation>
     </message>
@@ -139,6 +135,22 @@
     <message>
         <source>Clear console</source>
         <translation>Очистить консоль</translation>
+    </message>
+    <message>
+        <source>&amp;Poll</source>
+        <translation>&amp;Опрос</translation>
+    </message>
+    <message>
+        <source>&amp;Send</source>
+        <translation>От&amp;править</translation>
+    </message>
+    <message>
+        <source>Clear &amp;input</source>
+        <translation>Очистить &amp;ввод</translation>
+    </message>
+    <message>
+        <source>&amp;Clear console</source>
+        <translation>Очистить &amp;консоль</translation>
     </message>
 </context>
 <context>
@@ -863,10 +875,6 @@
         <translation>Перебирает обычные скорости и чётности по указанному ниже адресу, начиная с самых распространённых, и останавливается на первой настройке, при которой ответит считыватель.</translation>
     </message>
     <message>
-        <source>Address:</source>
-        <translation>Адрес:</translation>
-    </message>
-    <message>
         <source>Reader address</source>
         <translation>Адрес считывателя</translation>
     </message>
@@ -881,22 +889,6 @@
     <message>
         <source>Search result</source>
         <translation>Результат поиска</translation>
-    </message>
-    <message>
-        <source>Search</source>
-        <translation>Искать</translation>
-    </message>
-    <message>
-        <source>Abort</source>
-        <translation>Прервать</translation>
-    </message>
-    <message>
-        <source>Use these settings</source>
-        <translation>Использовать эти настройки</translation>
-    </message>
-    <message>
-        <source>Close</source>
-        <translation>Закрыть</translation>
     </message>
     <message>
         <source>The port %1 could not be opened: %2</source>
@@ -925,6 +917,26 @@
     <message>
         <source>Found at %1</source>
         <translation>Найден на %1</translation>
+    </message>
+    <message>
+        <source>&amp;Address:</source>
+        <translation>&amp;Адрес:</translation>
+    </message>
+    <message>
+        <source>&amp;Search</source>
+        <translation>&amp;Искать</translation>
+    </message>
+    <message>
+        <source>A&amp;bort</source>
+        <translation>&amp;Прервать</translation>
+    </message>
+    <message>
+        <source>&amp;Use these settings</source>
+        <translation>Использовать эти &amp;настройки</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Закрыть</translation>
     </message>
 </context>
 <context>
@@ -1472,20 +1484,8 @@
         <translation>0x</translation>
     </message>
     <message>
-        <source>Scan All</source>
-        <translation>Сканировать все</translation>
-    </message>
-    <message>
         <source>Connection:</source>
         <translation>Подключение:</translation>
-    </message>
-    <message>
-        <source>Baudrate:</source>
-        <translation>Скорость:</translation>
-    </message>
-    <message>
-        <source>Parity:</source>
-        <translation>Чётность:</translation>
     </message>
     <message>
         <source>None</source>
@@ -1498,10 +1498,6 @@
     <message>
         <source>Even</source>
         <translation>Чётная</translation>
-    </message>
-    <message>
-        <source>Stop Bits:</source>
-        <translation>Стоп-биты:</translation>
     </message>
     <message>
         <source>1</source>
@@ -1524,16 +1520,36 @@
         <translation>Быстрое сканирование</translation>
     </message>
     <message>
-        <source>Quick</source>
-        <translation>Быстро</translation>
-    </message>
-    <message>
         <source>Serial port</source>
         <translation>Последовательный порт</translation>
     </message>
     <message>
         <source>Port: %1</source>
         <translation>Порт: %1</translation>
+    </message>
+    <message>
+        <source>&amp;Address</source>
+        <translation>&amp;Адрес</translation>
+    </message>
+    <message>
+        <source>Scan A&amp;ll</source>
+        <translation>Сканировать &amp;все</translation>
+    </message>
+    <message>
+        <source>&amp;Quick</source>
+        <translation>Б&amp;ыстро</translation>
+    </message>
+    <message>
+        <source>&amp;Baudrate:</source>
+        <translation>&amp;Скорость:</translation>
+    </message>
+    <message>
+        <source>&amp;Parity:</source>
+        <translation>&amp;Чётность:</translation>
+    </message>
+    <message>
+        <source>&amp;Stop Bits:</source>
+        <translation>Стоп-&amp;биты:</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,7 @@
 #include "config/devuvovivude.h"
 
+#include "config/findreaderdialog.h"
+#include "serial/rs485setupdialog.h"
 #include "widgets/commandconsoledialog.h"
 #include "widgets/logwindow.h"
 
@@ -7,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -572,6 +575,66 @@ private slots:
         }
         keys.sort();
         QCOMPARE(keys, (QStringList{"Ctrl+L", "Ctrl+R", "Ctrl+Shift+W", "Ctrl+T", "F10", "F5"}));
+    }
+
+    // The serial dialog, Find reader and the console from the keyboard, in both languages:
+    // every button and labelled field has a mnemonic, none taken twice in one dialog. The
+    // dialog's own OK and Cancel answer Enter and Escape.
+    void dialogsHaveMnemonics_data()
+    {
+        QTest::addColumn<QString>("translation");
+        QTest::addColumn<QString>("dialog");
+        for (const char* dialog :
+             {"RS485SetupDialog", "FindReaderDialog", "CommandConsoleDialog"}) {
+            QTest::addRow("English, %s", dialog) << QString() << dialog;
+            QTest::addRow("Russian, %s", dialog) << QStringLiteral(RUSSIAN_QM) << dialog;
+        }
+    }
+
+    void dialogsHaveMnemonics()
+    {
+        QFETCH(QString, translation);
+        QFETCH(QString, dialog);
+        QTranslator translator;
+        if (!translation.isEmpty()) {
+            QVERIFY(translator.load(translation));
+            QCoreApplication::installTranslator(&translator);
+        }
+        std::unique_ptr<QWidget> shown;
+        if (dialog == "RS485SetupDialog")
+            shown = std::make_unique<RS485SetupDialog>();
+        else if (dialog == "FindReaderDialog")
+            shown = std::make_unique<FindReaderDialog>(
+                "/dev/null", 95, [](const ReaderFinder::LineSettings&, int) { return QString(); });
+        else
+            shown = std::make_unique<CommandConsoleDialog>();
+        QCoreApplication::removeTranslator(&translator);
+
+        QMultiMap<QChar, QString> keys;
+        const auto add = [&keys](const QString& text) {
+            const int at = text.indexOf(QRegularExpression("&[^&]"));
+            keys.insert(at < 0 ? QChar() : text.at(at + 1).toLower(), text);
+        };
+        for (QAbstractButton* button : shown->findChildren<QAbstractButton*>()) {
+            if (!qobject_cast<QRadioButton*>(button) && button->text() != "..." &&
+                !qobject_cast<QDialogButtonBox*>(button->parentWidget()))
+                add(button->text());
+        }
+        for (QLabel* label : shown->findChildren<QLabel*>()) {
+            if (label->buddy())
+                add(label->text());
+        }
+        for (QGroupBox* group : shown->findChildren<QGroupBox*>()) {
+            if (group->title().contains('&'))
+                add(group->title());
+        }
+        QVERIFY(keys.size() >= 4);
+        QStringList missing;
+        for (QChar key : keys.uniqueKeys()) {
+            if (key.isNull() || keys.count(key) > 1)
+                missing << keys.values(key);
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(" | ")));
     }
 
     // A key does what a click does: the console and the log open, Read does nothing while it

@@ -112,12 +112,12 @@ void TestRS485SetupDialog::form()
             return label->text();
         return QStringLiteral("<missing %1>").arg(name);
     };
-    QCOMPARE(text("addressGroup"), QStringLiteral("Address"));
+    QCOMPARE(text("addressGroup"), QStringLiteral("&Address"));
     QCOMPARE(text("connectionGroup"), QStringLiteral("Connection:"));
-    QCOMPARE(text("label"), QStringLiteral("Baudrate:"));
-    QCOMPARE(text("label_3"), QStringLiteral("Parity:"));
-    QCOMPARE(text("label_4"), QStringLiteral("Stop Bits:"));
-    QCOMPARE(d.scan->text(), QStringLiteral("Scan All"));
+    QCOMPARE(text("label"), QStringLiteral("&Baudrate:"));
+    QCOMPARE(text("label_3"), QStringLiteral("&Parity:"));
+    QCOMPARE(text("label_4"), QStringLiteral("&Stop Bits:"));
+    QCOMPARE(d.scan->text(), QStringLiteral("Scan A&ll"));
     QVERIFY(!d.scan->isChecked());
 
     QCOMPARE(d.spin->minimum(), 0);

@@ -141,9 +141,9 @@ void TestQLang::embeddedTranslationTexts_data()
     row("UARTCommunicator", "Invalid baudrate %1 (accepted rates: %2)",
         "Скорость %1 неверна (допустимые скорости: %2)");
     row("CommandConsoleDialog", "Command Console", "Командная консоль");
-    row("CommandConsoleDialog", "Poll", "Опрос");
+    row("CommandConsoleDialog", "&Poll", "&Опрос");
     row("RS485SetupDialog", "Serial Port Config", "Настройка последовательного порта");
-    row("RS485SetupDialog", "Stop Bits:", "Стоп-биты:");
+    row("RS485SetupDialog", "&Stop Bits:", "Стоп-&биты:");
     row("RS485SetupDialog", "1.5", "1.5");
     row("DEVUVOVivude", "Read", "Прочитать");
     row("DEVUVOVivude", "Write", "Записать");

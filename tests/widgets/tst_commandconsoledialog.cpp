@@ -121,7 +121,7 @@ void tst_CommandConsoleDialog::formMatchesTheWindowsLayout()
     QCOMPARE(c.dialog.size(), QSize(447, 456));
     QVERIFY(c.log && c.poll && c.input && c.closeTool && c.sendTool && c.clearTool);
     QVERIFY(c.log->isReadOnly());
-    QCOMPARE(c.poll->text(), QStringLiteral("Poll"));
+    QCOMPARE(c.poll->text(), QStringLiteral("&Poll"));
     QVERIFY(!c.poll->isChecked());
     QCOMPARE(c.closeTool->toolTip(), QStringLiteral("Close this window"));
     QCOMPARE(c.sendTool->toolTip(), QStringLiteral("Send the current text"));

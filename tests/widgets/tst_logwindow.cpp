@@ -363,6 +363,8 @@ private slots:
     void filteredExportAsksWhichRows_data();
     void filteredExportAsksWhichRows();
     void opensWideEnoughForEveryWireColumn();
+    void tabLeavesTheTables_data();
+    void tabLeavesTheTables();
     void exportAsksThroughSaveDialog();
     void cancelledSaveDialogWritesNothing();
     void unwritableTarget_data();
@@ -632,6 +634,47 @@ void TestLogWindow::filteredExportAsksWhichRows()
     QCOMPARE(exported->text(),
              QStringLiteral("%1 rows written to %2").arg(linesWritten - 1).arg(window.chosen));
     QVERIFY(!exported->isHidden());
+}
+
+void TestLogWindow::tabLeavesTheTables_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("computed") << "logTable";
+    QTest::newRow("wire") << "wireTable";
+}
+
+// Tab moves from a table with rows in it to the next control, never from cell to cell, and
+// Shift+Tab comes back: Clear, Export and the filter stay within reach of the keyboard.
+void TestLogWindow::tabLeavesTheTables()
+{
+    QFETCH(QString, table);
+    LogWindow window;
+    window.append(">>", "5F0300000001");
+    window.append("<<", "5F03020007");
+    WireAssembler frames(window.wireLog());
+    frames.sent(frame(95, "0300000001"), 0);
+    frames.received(frame(95, "03020007"), 1);
+    auto* view = child<QTableView>(window, qPrintable(table));
+    child<QTabWidget>(window, "viewTabs")->setCurrentWidget(view->parentWidget());
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QTRY_COMPARE(QApplication::focusWidget(), view);
+
+    // The next control in the chain that takes Tab.
+    QWidget* next = view->nextInFocusChain();
+    while (next != view && !(next->isVisible() && next->isEnabled() &&
+                             (next->focusPolicy() & Qt::TabFocus) && !view->isAncestorOf(next)))
+        next = next->nextInFocusChain();
+    QVERIFY(next != view);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), next);
+    QCOMPARE(view->currentIndex().column(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), view);
 }
 
 // The window opens wide enough for every column of the wire view, none cut or scrolled away.
