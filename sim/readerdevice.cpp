@@ -10,6 +10,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -411,7 +412,7 @@ void ReaderDevice::stopServing()
 void ReaderDevice::closeDescriptors()
 {
     std::lock_guard<std::mutex> lock(m_channelMutex);
-    m_sinks.clear();
+    m_deliveries.clear();
     if (m_server) {
         // Not modbus_close(): the server's socket is closed below, with its peer.
         modbus_free(m_server);
@@ -434,23 +435,32 @@ void ReaderDevice::deliver(const uint8_t* frame, size_t size,
     std::lock_guard<std::mutex> lock(m_channelMutex);
     if (m_frames[0] < 0)
         return;
-    // A reader that has fallen behind loses the frame, as it would on a real line.
+    // The line's time is counted from here: the handing over to the reader's thread and
+    // libmodbus's reading are the simulator's own delays, which a reader on a real line has
+    // not. A reader that has fallen behind loses the frame, as it would on a real line.
+    const Clock::time_point arrival = Clock::now();
     if (send(m_frames[0], frame, size, MSG_DONTWAIT | MSG_NOSIGNAL) > 0)
-        m_sinks.push_back(sink);
+        m_deliveries.push_back({sink, arrival});
 }
 
-std::shared_ptr<AnswerSink> ReaderDevice::takeSink()
+std::optional<ReaderDevice::Delivery> ReaderDevice::takeDelivery()
 {
     std::lock_guard<std::mutex> lock(m_channelMutex);
-    if (m_sinks.empty())
-        return nullptr;
-    std::shared_ptr<AnswerSink> sink = std::move(m_sinks.front());
-    m_sinks.pop_front();
-    return sink;
+    if (m_deliveries.empty())
+        return std::nullopt;
+    Delivery delivery = std::move(m_deliveries.front());
+    m_deliveries.pop_front();
+    return delivery;
 }
 
 void ReaderDevice::serve()
 {
+    // The waits before an answer are the line's timing: without this the kernel may end each
+    // one up to 50 us late (its default timer slack), and the answer with it.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // A request that came while the reader was still busy with the one before is taken up
+    // only once that one is done.
+    Clock::time_point free = Clock::now();
     while (!m_stopping) {
         pollfd watched[2] = {{m_frames[1], POLLIN, 0}, {m_wake, POLLIN, 0}};
         if (poll(watched, 2, -1) < 0) {
@@ -472,12 +482,13 @@ void ReaderDevice::serve()
         modbus_set_slave(m_server, slave);
         uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
         const int length = modbus_receive(m_server, request);
-        const Clock::time_point arrival = Clock::now();
         // The server reads exactly one delivered frame, whatever it makes of it.
-        const std::shared_ptr<AnswerSink> sink = takeSink();
+        const std::optional<Delivery> delivery = takeDelivery();
         // A bad CRC makes the length negative: the reader ignores such a frame.
         if (length > crcLength + 1)
-            handle(request, length, arrival, sink);
+            handle(request, length, delivery ? std::max(delivery->arrival, free) : Clock::now(),
+                   delivery ? delivery->sink : nullptr);
+        free = Clock::now();
     }
 }
 

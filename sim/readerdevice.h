@@ -95,8 +95,16 @@ private:
         int left = Always; // requests it still spoils; Always: no limit
     };
 
+    // A frame in the channel: where its answer goes (null: the line) and when the bus handed
+    // it over, the moment its last byte reached the reader.
+    struct Delivery
+    {
+        std::shared_ptr<AnswerSink> sink;
+        Clock::time_point arrival;
+    };
+
     void serve();
-    std::shared_ptr<AnswerSink> takeSink();
+    std::optional<Delivery> takeDelivery();
     void handle(const uint8_t* request, int length, Clock::time_point arrival,
                 const std::shared_ptr<AnswerSink>& sink);
     AnswerFaults faultsFor(Request kind, const std::string& command, bool broadcast);
@@ -144,10 +152,10 @@ private:
     int m_wake = -1;
     int m_lineFd = -1;
     std::function<void(const uint8_t*, size_t)> m_lineListener;
-    // The sink of every frame in the channel, in order (null: the line); guarded by
-    // m_channelMutex, which also keeps a frame and its sink together.
+    // Every frame in the channel, in order; guarded by m_channelMutex, which also keeps a frame
+    // and its delivery together.
     std::mutex m_channelMutex;
-    std::deque<std::shared_ptr<AnswerSink>> m_sinks;
+    std::deque<Delivery> m_deliveries;
 };
 
 } // namespace sim
