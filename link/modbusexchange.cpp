@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <sys/prctl.h>
+
 namespace {
 
 using ReplyPtr = std::unique_ptr<QModbusReply>;
@@ -29,6 +31,30 @@ public:
 
 private:
     bool& m_flag;
+};
+
+// The client keeps its gap before the next request with a timer of whole milliseconds, and the
+// kernel may end any wait of this thread up to its timer slack late (50 us by default). While a
+// request is under way the slack is cut to the least, so the gap is what the client asks for;
+// outside the conversation the thread keeps its slack, and wakes as seldom as before.
+class PreciseWaits
+{
+public:
+    PreciseWaits() : m_previous(prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL))
+    {
+        if (m_previous > 1)
+            prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    }
+    ~PreciseWaits()
+    {
+        if (m_previous > 1)
+            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(m_previous), 0UL, 0UL, 0UL);
+    }
+    PreciseWaits(const PreciseWaits&) = delete;
+    PreciseWaits& operator=(const PreciseWaits&) = delete;
+
+private:
+    const long m_previous;
 };
 
 } // namespace
@@ -181,15 +207,19 @@ ModbusExchange::Attempt ModbusExchange::attempt(const QModbusRequest& pdu, int s
                                                 const std::function<QModbusReply*()>& hand)
 {
     Attempt a;
-    log(QStringLiteral(">>"), frameText(makeRTUFrame(&pdu, serverAddress)));
     const qint64 sentAt = m_clock.elapsed();
     ReplyPtr reply(hand());
+    // Logged once the client has the request: its gap before sending runs from there, so the
+    // log's work comes out of that gap rather than on top of it. The reply cannot come before
+    // the event loop turns, so the rows keep their order.
+    log(QStringLiteral(">>"), frameText(makeRTUFrame(&pdu, serverAddress)));
     if (!reply)
         return a;
     const quint64 arrivalsBefore = m_arrivals;
     bool finished = false;
     {
         WaitingScope waiting(m_waiting);
+        const PreciseWaits precise;
         finished = waitFinished(reply.get(), m_waitMs);
     }
     a.heardSomething = m_arrivals != arrivalsBefore;

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QModbusReply>
 
+#include <sys/prctl.h>
+
 class tst_ModbusExchange : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,29 @@ private slots:
         QCOMPARE(reply->error(), QModbusDevice::NoError);
         QCOMPARE(f.logLines(),
                  (QStringList{">> 5F04000000013CB4", "<< " + expectedFrame(95, "04020000")}));
+    }
+
+    // The client's gap before each request is a timer of this thread: while a request is under
+    // way the kernel may not end it late for its timer slack, and afterwards the thread has its
+    // own slack back.
+    void requestWaitsWithoutTimerSlackAndGivesItBack()
+    {
+        LinkFixture f;
+        f.bus.addReader(95);
+        QVERIFY(f.open());
+        constexpr unsigned long ownSlackNs = 40000;
+        QCOMPARE(prctl(PR_SET_TIMERSLACK, ownSlackNs, 0UL, 0UL, 0UL), 0);
+        long slackWhileWaiting = -1;
+        QIODevice* port = f.client->findChild<QIODevice*>();
+        QVERIFY(port);
+        QObject::connect(port, &QIODevice::bytesWritten, port,
+                         [&] { slackWhileWaiting = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL); });
+        std::unique_ptr<QModbusReply> reply(
+            f.exchange->read(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 1), 95));
+        QVERIFY(reply);
+        QCOMPARE(slackWhileWaiting, 1L);
+        QCOMPARE(prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL), long(ownSlackNs));
+        prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL); // back to the default
     }
 
     void broadcastLogsTheRequestOnlyAndWaitsForNothing()
