@@ -379,6 +379,7 @@ private slots:
     void filterNarrowsBothViews_data();
     void filterNarrowsBothViews();
     void viewFollowsNewRowsOnlyAtTheEnd();
+    void hiddenViewCatchesUpWhenShown();
     void burstOfRowsRedrawsTheViewSeldom();
 };
 
@@ -1143,6 +1144,41 @@ void TestLogWindow::viewFollowsNewRowsOnlyAtTheEnd()
                 ->indexAt(table(window)->viewport()->rect().bottomLeft() - QPoint(0, 8))
                 .data()
                 .isValid());
+}
+
+// Rows that come while the window is closed are neither drawn nor scrolled to; showing the
+// window again shows the newest rows, unless the user had scrolled back before closing it.
+void TestLogWindow::hiddenViewCatchesUpWhenShown()
+{
+    LogWindow window;
+    window.resize(400, 300);
+    for (int i = 0; i < 200; ++i)
+        window.append(">>", QStringLiteral("%1").arg(i));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScrollBar* bar = table(window)->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    window.hide();
+    for (int i = 0; i < 100; ++i)
+        window.append(">>", QStringLiteral("while closed %1").arg(i));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QCOMPARE(
+        table(window)->indexAt(table(window)->viewport()->rect().bottomLeft() - QPoint(0, 8)).row(),
+        rows(window) - 1);
+
+    bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+    window.hide();
+    for (int i = 0; i < 100; ++i)
+        window.append(">>", QStringLiteral("later %1").arg(i));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(150);
+    QCOMPARE(bar->value(), reading);
 }
 
 // Rows streaming in while the event loop turns after every few of them: the view is drawn at
