@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/select.h>
@@ -775,13 +776,20 @@ void ReaderDevice::setReply(const std::string& reply)
 
 bool ReaderDevice::waitUntil(Clock::time_point due)
 {
+    // Waking from a sleep takes a thread tens of microseconds (more on a busy machine); the
+    // last stretch is waited awake so that the answer leaves when the line says, not later.
+    constexpr auto awake = std::chrono::microseconds(100);
     for (;;) {
         if (m_stopping)
             return false;
         const auto left = due - Clock::now();
         if (left <= Clock::duration::zero())
             return true;
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count() + 1;
+        if (left <= awake) {
+            sched_yield();
+            continue;
+        }
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left - awake).count();
         timespec timeout{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
         pollfd wake = {m_wake, POLLIN, 0};
         ppoll(&wake, 1, &timeout, nullptr);
