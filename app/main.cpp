@@ -1,6 +1,7 @@
 #include "app/displayguard.h"
 #include "app/startup.h"
 #include "files/nocoredump.h"
+#include "link/modbusmessages.h"
 
 #include <QApplication>
 
@@ -33,5 +34,6 @@ int main(int argc, char* argv[])
         const DisplayGuard guard;
         app = std::make_unique<QApplication>(argc, argv);
     }
+    ModbusMessages::quietUnlessAsked();
     return runStartup(*app, QCoreApplication::arguments());
 }

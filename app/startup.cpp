@@ -151,8 +151,10 @@ QString choosePort(DEVUVOVivude* window)
     }
     if (ports.size() == 1)
         return ports.first();
+    // The gateway used last stays among the choices, as it is in the count above.
     PortChooserDialog chooser(
-        &SerialPortList::names, shellText(QT_TRANSLATE_NOOP("QApplication", "RFID Config")),
+        [window] { return window->availableDevices(); },
+        shellText(QT_TRANSLATE_NOOP("QApplication", "RFID Config")),
         shellText(QT_TRANSLATE_NOOP("QApplication", "Select a serial device:")), window);
     return chooser.exec() == QDialog::Accepted ? chooser.selectedPort() : QString();
 }

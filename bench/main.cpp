@@ -11,7 +11,7 @@
 //       Times one scan of a bus with nobody on it (about 2.5 minutes) against the target of
 //       1.3 x 247 x 0.6 s.
 //   zoduvaziru-bench --quick-scan-empty
-//       The same with the quick scan, against the target of 15 s and next to the physical floor
+//       The same with the quick scan, against the target of 10 s and next to the physical floor
 //       (every request's wire time at 115200 baud).
 //   zoduvaziru-bench --provisioning [--repetitions N] [--processing-us US]
 //       zoduvaziru-cli's apply (read, write, read back, compare) on an emulated 115200 line:
@@ -34,6 +34,12 @@
 //       The bus monitor listening to back-to-back frames at 115200 baud for SECONDS (60 for
 //       the figures in the README): every frame whole and of the right kind, CPU time against
 //       the target of 10 % of a core, memory growth (see bench/monitorload.h).
+//   zoduvaziru-bench --quick-scan-late [--repetitions N]
+//       A quick scan of 24 readers answering 40 ms late with two busy processes running, N
+//       runs (default 20): every run must find all 24.
+//   zoduvaziru-bench --gateway-scan
+//       Scans through a gateway answering 0x0B after 100 ms and through a silent one with a
+//       wait of 100 ms per address, against 1.2 x 247 x 100 ms.
 //   zoduvaziru-bench --find
 //       Times Find reader's sweep for readers at common and rare line settings and for an
 //       address where nobody answers (the whole sweep), against the targets of 3 s and 60 s.
@@ -49,6 +55,7 @@
 #include "bench/parallelscan.h"
 #include "bench/peerclient.h"
 #include "bench/provisioning.h"
+#include "bench/scantrust.h"
 #include "bench/utilityclient.h"
 #include "bench/wirefloor.h"
 #include "config/readersettings.h"
@@ -270,7 +277,7 @@ int runQuickEmptyScan()
     // Every address's request on the wire, and nothing back.
     const double floorMs = scanProbes * LineTiming::frameTimeUs(8, 115200) / 1000.0;
     const double seconds = run.ms / 1000;
-    constexpr double target = 15;
+    constexpr double target = 10;
     std::printf("Quick empty-bus scan: %.1f s (%.1f ms per address, the full scan waits 600); "
                 "floor %.2f s; target under %.0f s: %s\n",
                 seconds, run.ms / scanProbes, floorMs / 1000, target,
@@ -370,9 +377,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption monitorLoad(
         "monitor", "Only measure the bus monitor under back-to-back frames for SECONDS.",
         "SECONDS");
+    const QCommandLineOption quickScanLate(
+        "quick-scan-late", "Only time quick scans of 24 readers answering 40 ms late (busy).");
+    const QCommandLineOption gatewayScan("gateway-scan",
+                                         "Only time scans through a gateway (0x0B, silent).");
     parser.addOptions({repetitions, processing, scanEmpty, quickScanEmpty, find, logScale,
                        provisioning, parallelScan, cpu, cpuSeconds, program, parallelInventory,
-                       monitorLoad});
+                       monitorLoad, quickScanLate, gatewayScan});
     parser.process(app);
 
     int runs = 0;
@@ -389,6 +400,10 @@ int main(int argc, char* argv[])
         status = runQuickEmptyScan();
     else if (parser.isSet(find))
         status = runFind();
+    else if (parser.isSet(quickScanLate))
+        status = bench::runQuickScanLate(parser.isSet(repetitions) ? runs : 20);
+    else if (parser.isSet(gatewayScan))
+        status = bench::runGatewayScans();
     else if (parser.isSet(parallelScan))
         status = bench::runParallelScan(parser.isSet(repetitions) ? runs : 1, processingUs);
     else if (parser.isSet(parallelInventory))

@@ -2,6 +2,7 @@
 
 #include "cli/runner.h"
 #include "files/nocoredump.h"
+#include "link/modbusmessages.h"
 
 #include <QCoreApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char* argv[])
 {
     NoCoreDump::keepSecretsOutOfCoreDumps();
     QCoreApplication app(argc, argv);
+    ModbusMessages::quietUnlessAsked();
     QCoreApplication::setApplicationName(QStringLiteral("zoduvaziru-cli"));
     return Cli::run(QCoreApplication::arguments().mid(1));
 }

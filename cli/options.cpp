@@ -26,6 +26,8 @@ enum class Id
     Address,
     Json,
     Quick,
+    GatewayWait,
+    Progress,
     Output,
     WithKeys,
     WithLineSettings,
@@ -126,6 +128,19 @@ const QList<OptionEntry>& optionEntries()
          nullptr,
          QT_TRANSLATE_NOOP("Cli", "Scan with the line's own short wait per address instead of "
                                   "600 ms.")},
+        {Id::GatewayWait,
+         0,
+         {"gateway-wait"},
+         "ms",
+         QT_TRANSLATE_NOOP("Cli", "Through a gateway: a scan's wait per address, 1 to 60000 ms "
+                                  "(default: 2000); a gateway's exception 0x0A or 0x0B ends it "
+                                  "at once.")},
+        {Id::Progress,
+         0,
+         {"progress"},
+         nullptr,
+         QT_TRANSLATE_NOOP("Cli", "Show a scan's progress also where the standard error is no "
+                                  "terminal; with --json as {\"progress\": ...} objects.")},
         {Id::Output,
          'o',
          {"output"},
@@ -424,6 +439,16 @@ ParseResult parse(const QStringList& arguments)
             return refuse(CliText::tr("Invalid stop bits value %1").arg(text));
         options.line.stopBits = *value;
     }
+    if (given.contains(Id::GatewayWait)) {
+        const QString text = given.value(Id::GatewayWait);
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (!ok || value < 1 || value > 60000)
+            return refuse(
+                CliText::tr("Invalid gateway wait %1 (1 to 60000 milliseconds)").arg(text));
+        options.gatewayWaitMs = value;
+    }
+    options.progress = given.contains(Id::Progress);
     options.json = given.contains(Id::Json);
     options.quick = given.contains(Id::Quick);
     options.withKeys = given.contains(Id::WithKeys);

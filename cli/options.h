@@ -68,9 +68,11 @@ struct Options
     ReaderSession::LineSettings line;
     int address = DefaultAddress; // 0: scan the bus for the reader
     bool json = false;
-    bool quick = false;            // scans wait the line's own time per address
-    QString outputFile;            // read -o
-    bool withKeys = false;         // read --with-keys
+    bool quick = false;    // scans wait the line's own time per address
+    int gatewayWaitMs = 0; // a scan's wait per address through a gateway; 0: the default
+    bool progress = false; // a scan's progress also where stderr is no terminal (JSON: objects)
+    QString outputFile;    // read -o
+    bool withKeys = false; // read --with-keys
     bool withLineSettings = false; // read --with-line-settings: the connectivity record
     bool showKeys = false;         // send --show-keys
     bool force = false;            // apply --force: an address change onto a taken address

@@ -12,6 +12,7 @@
 #include "link/linediagnosis.h"
 #include "link/lineprobe.h"
 #include "link/modbusexchange.h"
+#include "link/modbusmessages.h"
 #include "link/networkport.h"
 #include "link/readerfinder.h"
 #include "link/readersession.h"
@@ -48,6 +49,8 @@ using Outcome = CommandResult::Outcome;
 
 // A reader answers a short read within milliseconds; an echo or noise comes at once.
 constexpr int DiagnosisWaitMs = 1000;
+// A scan expected to take longer than this shows how far it has got.
+constexpr int ProgressAfterMs = 5000;
 
 int exitFor(Failure failure)
 {
@@ -57,6 +60,10 @@ int exitFor(Failure failure)
     case Failure::BadReply:
     case Failure::LateReply:
         return NoReader;
+    // A gateway that closes the connection is a port that cannot be used.
+    case Failure::GatewayRefused:
+    case Failure::GatewayClosed:
+        return UsageError;
     default:
         return Mismatch;
     }
@@ -255,27 +262,50 @@ private:
             return UsageError;
         }
         // The client stays the same when the port is opened again (apply --loop).
-        if (m_options.trace)
+        if (m_options.trace) {
+            ModbusMessages::showWarnings();
             m_trace = std::make_unique<WireTrace>(m_session.client(), m_out);
+        }
         return Passed;
     }
 
     QList<int> scanBus()
     {
-        // Progress only where a person watches one bus; a log file gets the result alone.
-        const bool watched =
+        m_session.setGatewayWaitMs(m_options.gatewayWaitMs);
+        m_session.setQuickScan(m_options.quick);
+        const int waitMs = m_session.scanWaitMs();
+        // Progress where a person watches one bus, or where it is asked for; only a scan that
+        // takes a while has any to show.
+        const bool terminal =
             ::isatty(STDERR_FILENO) == 1 && m_out.port().isEmpty() && !m_options.quiet;
+        const bool takesAWhile = ReaderSession::LastAddress * waitMs > ProgressAfterMs;
+        const bool inPlace = terminal && !(m_options.progress && m_out.json());
         QMetaObject::Connection progress;
-        if (watched)
+        if (takesAWhile && (terminal || (m_options.progress && !m_options.quiet)))
             progress = QObject::connect(
-                &m_session, &ReaderSession::scanProgress, [](int address, int found) {
-                    std::fprintf(stderr, "\r%s",
-                                 qPrintable(CliText::tr("scanning address %1 of "
-                                                        "%2, found %3 ")
-                                                .arg(address)
-                                                .arg(ReaderSession::LastAddress)
-                                                .arg(found)));
-                    std::fflush(stderr);
+                &m_session, &ReaderSession::scanProgress, [this, waitMs, inPlace](int a, int n) {
+                    const int last = ReaderSession::LastAddress;
+                    const int secondsLeft = ((last - a + 1) * waitMs + 999) / 1000;
+                    if (m_options.progress && m_out.json()) {
+                        m_out.object({{QStringLiteral("progress"),
+                                       QJsonObject{{QStringLiteral("address"), a},
+                                                   {QStringLiteral("of"), last},
+                                                   {QStringLiteral("found"), n},
+                                                   {QStringLiteral("secondsLeft"), secondsLeft}}}});
+                        return;
+                    }
+                    const QString text = CliText::tr("scanning address %1 of %2, found %3, about "
+                                                     "%4 s left")
+                                             .arg(a)
+                                             .arg(last)
+                                             .arg(n)
+                                             .arg(secondsLeft);
+                    if (inPlace) {
+                        std::fprintf(stderr, "\r%s\033[K", qPrintable(text));
+                        std::fflush(stderr);
+                    } else {
+                        m_out.note(text);
+                    }
                 });
         QList<int> found;
         if (m_options.addresses.isEmpty())
@@ -289,14 +319,16 @@ private:
                 ++last;
             found += m_session.scan(m_options.addresses.at(i), m_options.addresses.at(last),
                                     m_options.quick);
-            if (m_session.lastFailure() == Failure::NotOpen)
+            if (ReaderSession::isPortFailure(m_session.lastFailure()))
                 break;
             i = last + 1;
         }
-        if (watched) {
+        if (progress) {
             QObject::disconnect(progress);
-            std::fputs("\r\033[K", stderr);
-            std::fflush(stderr);
+            if (inPlace) {
+                std::fputs("\r\033[K", stderr);
+                std::fflush(stderr);
+            }
         }
         return found;
     }
@@ -315,6 +347,11 @@ private:
                 return Passed;
             if (interrupted())
                 return interruptedExit(QString());
+            if (ReaderSession::isPortFailure(m_session.lastFailure()) &&
+                NetworkPort::isNetwork(m_port)) {
+                m_out.error(QStringLiteral("%1: %2").arg(m_port, m_session.failureText()));
+                return exitFor(m_session.lastFailure());
+            }
             m_out.error(CliText::tr("no reader answers at address %1: %2")
                             .arg(addressText(reader->address), m_session.failureText()));
             explainSilence(reader->address);
@@ -323,6 +360,10 @@ private:
         const QList<int> found = scanBus();
         if (interrupted())
             return interruptedExit(CliText::tr("during the scan"));
+        if (m_session.lastScanReport().portLost) {
+            m_out.error(portLostText());
+            return UsageError;
+        }
         if (found.isEmpty()) {
             m_out.error(CliText::tr("no reader was found on the bus"));
             explainSilence(DefaultAddress);
@@ -365,6 +406,12 @@ private:
         const int code = resolvePort(&m_port);
         if (code != Passed)
             return code;
+        if (NetworkPort::isNetwork(m_port)) {
+            m_out.error(CliText::tr("find searches a serial port's line settings; those of the "
+                                    "line behind %1 are the gateway's own: set them there")
+                            .arg(m_port));
+            return UsageError;
+        }
         ReaderFinder finder;
         QEventLoop loop;
         std::optional<ReaderFinder::LineSettings> found;
@@ -516,14 +563,21 @@ private:
     int scan()
     {
         const QList<int> found = scanBus();
+        const ReaderSession::ScanReport report = m_session.lastScanReport();
+        bool portLost = report.portLost;
         for (int address : found) {
             Reader reader{address, QString(), false};
             QString description;
             QJsonObject object{{QStringLiteral("address"), address}};
-            if (m_session.identify(address, &description)) {
+            if (!portLost && m_session.identify(address, &description)) {
                 reader.identification = description;
                 reader.identified = true;
                 object.insert(QStringLiteral("identification"), description);
+                m_out.line(readerLine(reader));
+            } else if (portLost || ReaderSession::isPortFailure(m_session.lastFailure())) {
+                // What was found before the port went away is still listed.
+                portLost = true;
+                object.insert(QStringLiteral("identification"), QJsonValue());
                 m_out.line(readerLine(reader));
             } else {
                 object.insert(QStringLiteral("identification"), QJsonValue());
@@ -533,6 +587,18 @@ private:
             }
             m_out.object(object);
         }
+        const QStringList warnings = scanWarnings(report);
+        for (const QString& warning : warnings)
+            m_out.note(warning);
+        if (m_out.json())
+            m_out.object({{QStringLiteral("found"), found.size()},
+                          {QStringLiteral("lateReplies"), report.lateReplies},
+                          {QStringLiteral("spoiledReplies"), report.spoiledReplies},
+                          {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings)}});
+        if (portLost) {
+            m_out.error(portLostText());
+            return UsageError;
+        }
         if (interrupted())
             return interruptedExit(CliText::tr("during the scan"));
         if (found.isEmpty()) {
@@ -540,6 +606,29 @@ private:
             return NoReader;
         }
         return Passed;
+    }
+
+    // The port went away during a scan, or the gateway closed the connection.
+    QString portLostText() const
+    {
+        if (NetworkPort::isNetwork(m_port))
+            return QStringLiteral("%1: %2").arg(m_port, m_session.failureText());
+        return CliText::tr("the serial port %1 went away during the scan").arg(m_port);
+    }
+
+    // What the scan heard that it could not use, and what to do about it.
+    static QStringList scanWarnings(const ReaderSession::ScanReport& report)
+    {
+        QStringList warnings;
+        if (report.unusableReplies() == 0)
+            return warnings;
+        QString text = CliText::tr("the scan heard %1 late and %2 spoiled replies")
+                           .arg(report.lateReplies)
+                           .arg(report.spoiledReplies);
+        if (report.quick)
+            text += CliText::tr("; a full scan (without --quick) may find readers this one missed");
+        warnings << text;
+        return warnings;
     }
 
     // Finds the reader and identifies it: Passed, or the exit code of what stopped it.

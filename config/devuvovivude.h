@@ -82,6 +82,9 @@ public:
     bool connect(const QString& portName, bool optionsSet);
     // Why the last connect() failed, for the user.
     QString lastConnectError() const { return connectError; }
+    // What the last bus scan heard but could not use (late or spoiled replies), with the
+    // advice that goes with it; empty when nothing.
+    QString lastScanNote() const { return scanNote; }
     // What the line showed when no reader answered at the last connect.
     LineProbe::Finding lastDiagnosis() const { return diagnosis; }
     // Profiles. The window's settings (those it knows) as a profile file, the keys and the bus
@@ -125,6 +128,8 @@ public:
 
     // The Modbus client in use: an RTU client on a serial port, a TCP client for a gateway.
     QModbusClient* modbusClient() const { return modbusDevice; }
+    // The conversation the window's operations run through.
+    ReaderSession* readerSession() const { return session; }
     LogWindow* trafficLog() const { return logWindow; }
     CommandConsoleDialog* commandConsole() const { return console; }
     bool isConnectivityDirty() const { return connectivityDirty; }
@@ -267,6 +272,7 @@ private:
     QString connectError;
     bool scanAborted = false; // the user ended the last scan
     int addressAsked = -1;    // the address the last connection looked for (0: a scan)
+    QString scanNote;
     LineProbe::Finding diagnosis = LineProbe::Finding::Nothing;
 
     LinkState state = LinkState::NotConnected;

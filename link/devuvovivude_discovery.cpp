@@ -19,6 +19,7 @@
 #include <QInputDialog>
 #include <QModbusRtuSerialMaster>
 #include <QSettings>
+#include <QUrl>
 
 namespace {
 
@@ -34,6 +35,13 @@ int storedAddress(const QSettings& settings)
             .toInt(&ok);
     return ok && address >= 0 && address <= LastAddress ? address
                                                         : SerialParams::DefaultReaderAddress;
+}
+
+// Each gateway's scan wait is remembered under its own name.
+QString gatewayWaitKey(const QString& portName)
+{
+    return QLatin1String(SerialParams::GatewayWaitGroup) + QLatin1Char('/') +
+           QString::fromLatin1(QUrl::toPercentEncoding(portName.trimmed()));
 }
 
 } // namespace
@@ -65,12 +73,16 @@ bool DEVUVOVivude::connect(const QString& portName, bool optionsSet)
         dialog.readSettings(QLatin1String(SerialParams::Prefix));
         dialog.setQuickScan(settings.value(QLatin1String(SerialParams::QuickScanKey)).toBool());
         dialog.setPortName(portName);
+        dialog.setGatewayWaitMs(
+            settings.value(gatewayWaitKey(portName), ReaderSession::NetworkScanWaitMs).toInt());
         if (dialog.exec() != QDialog::Accepted) {
             connectError = tr("The serial settings were cancelled.");
             return false;
         }
         dialog.writeSettings(QLatin1String(SerialParams::Prefix));
         settings.setValue(QLatin1String(SerialParams::QuickScanKey), dialog.quickScan());
+        if (NetworkPort::isNetwork(portName))
+            settings.setValue(gatewayWaitKey(portName), dialog.gatewayWaitMs());
     }
 
     ConversationLock::Hold hold(conversation);
@@ -102,6 +114,20 @@ bool DEVUVOVivude::establish(const QSettings& settings)
 
     const int address = addressAsked;
     const QList<int> found = searchReaders(address);
+    if (onNetworkPort() && !session->isOpen()) {
+        connectError =
+            tr("The gateway %1 closed the connection; another client may be holding it.").arg(port);
+        return giveUp();
+    }
+    if (address == 0 && session->lastScanReport().portLost) {
+        QStringList addresses;
+        for (int a : found)
+            addresses << QString::number(a);
+        connectError =
+            tr("The serial port went away during the scan. Readers found before: %1.")
+                .arg(addresses.isEmpty() ? tr("none") : addresses.join(QStringLiteral(", ")));
+        return giveUp();
+    }
     if (found.isEmpty()) {
         // An aborted scan heard too little to say anything about the line.
         if (!scanAborted)
@@ -200,6 +226,7 @@ QList<int> DEVUVOVivude::searchReaders(int address)
 {
     QList<int> found;
     scanAborted = false;
+    scanNote.clear();
 
     if (address != 0) {
         if (dropBuffers(address))
@@ -231,6 +258,9 @@ QList<int> DEVUVOVivude::searchReaders(int address)
     };
     const QMetaObject::Connection progressing =
         QObject::connect(session, &ReaderSession::scanProgress, &progress, onProgress);
+    if (onNetworkPort())
+        session->setGatewayWaitMs(
+            settings.value(gatewayWaitKey(port), ReaderSession::NetworkScanWaitMs).toInt());
     session->resetAbort();
     // Abort ends only the scan: the readers found so far are still identified and offered.
     found = session->scan(ReaderSession::FirstAddress, LastAddress, progress.isQuick());
@@ -238,6 +268,16 @@ QList<int> DEVUVOVivude::searchReaders(int address)
     QObject::disconnect(progressing);
     progress.setLabelText(tr("Scanning (found %1)").arg(found.size()));
     progress.setValue(LastAddress + 1);
+    const ReaderSession::ScanReport report = session->lastScanReport();
+    if (report.unusableReplies() > 0) {
+        scanNote = tr("The scan heard %1 late and %2 spoiled replies.")
+                       .arg(report.lateReplies)
+                       .arg(report.spoiledReplies);
+        if (report.quick)
+            scanNote += QLatin1Char(' ') +
+                        tr("A full scan (Quick scan off) may find readers this one missed.");
+        statusBar()->showMessage(scanNote);
+    }
 
     scanAborted = progress.wasCanceled();
     if (found.isEmpty())

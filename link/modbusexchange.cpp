@@ -103,7 +103,7 @@ void ModbusExchange::setClient(QModbusClient* client)
     m_lateRepliesMislead = qobject_cast<QModbusRtuSerialMaster*>(m_client.data()) != nullptr;
     // The client reads its port or socket itself; knowing that bytes came at all tells a
     // corrupted reply from silence.
-    if (auto* device = m_client->findChild<QIODevice*>())
+    if (auto* device = m_client->findChild<QIODevice*>()) {
         m_deviceConnections << connect(device, &QIODevice::readyRead, this, [this] {
             ++m_arrivals;
             // Bytes after an attempt that heard nothing in its whole wait: its reply, late.
@@ -112,6 +112,9 @@ void ModbusExchange::setClient(QModbusClient* client)
                 m_unheardSentAt = -1;
             }
         });
+        m_deviceConnections << connect(device, &QIODevice::bytesWritten, this,
+                                       [this](qint64 bytes) { m_bytesWritten += quint64(bytes); });
+    }
 }
 
 QModbusReply* ModbusExchange::write(const QModbusDataUnit& unit, int serverAddress)
@@ -207,20 +210,36 @@ ModbusExchange::Attempt ModbusExchange::attempt(const QModbusRequest& pdu, int s
                                                 const std::function<QModbusReply*()>& hand)
 {
     Attempt a;
-    const qint64 sentAt = m_clock.elapsed();
-    ReplyPtr reply(hand());
-    // Logged once the client has the request: its gap before sending runs from there, so the
-    // log's work comes out of that gap rather than on top of it. The reply cannot come before
-    // the event loop turns, so the rows keep their order.
-    log(QStringLiteral(">>"), frameText(makeRTUFrame(&pdu, serverAddress)));
-    if (!reply)
-        return a;
-    const quint64 arrivalsBefore = m_arrivals;
+    // The serial client hands a frame to its port and, right after the frame's wire time,
+    // checks whether the port wrote it; a busy machine may not have served the port by then.
+    // The client then gives the request up as timed out and empties the port's buffers, so
+    // the frame never goes out: such a request is handed over again.
+    const int frameSize = pdu.size() + 3; // address, PDU, CRC
+    ReplyPtr reply;
+    qint64 sentAt = 0;
     bool finished = false;
-    {
-        WaitingScope waiting(m_waiting);
-        const PreciseWaits precise;
-        finished = waitFinished(reply.get(), m_waitMs);
+    quint64 arrivalsBefore = 0;
+    for (int handed = 1;; ++handed) {
+        sentAt = m_clock.elapsed();
+        reply.reset(hand());
+        // Logged once the client has the request: its gap before sending runs from there, so
+        // the log's work comes out of that gap rather than on top of it. The reply cannot come
+        // before the event loop turns, so the rows keep their order.
+        log(QStringLiteral(">>"), frameText(makeRTUFrame(&pdu, serverAddress)));
+        if (!reply)
+            return a;
+        arrivalsBefore = m_arrivals;
+        const quint64 writtenBefore = m_bytesWritten;
+        {
+            WaitingScope waiting(m_waiting);
+            const PreciseWaits precise;
+            finished = waitFinished(reply.get(), m_waitMs);
+        }
+        const bool neverSent = finished && m_lateRepliesMislead &&
+                               reply->error() == QModbusDevice::TimeoutError &&
+                               m_bytesWritten - writtenBefore < quint64(frameSize);
+        if (!neverSent || handed >= MaxHandOvers)
+            break;
     }
     a.heardSomething = m_arrivals != arrivalsBefore;
     // The client's own time-out, when it is as long as the wait, is the wait running out.

@@ -37,6 +37,8 @@ public:
     // Probes that bring a line back in step after a reply went missing, at most, before the
     // request they precede. A request therefore ends within (Attempts + MaxProbes) waits.
     static constexpr int MaxProbes = 2;
+    // How often a request the serial client dropped unsent is handed to it, at most.
+    static constexpr int MaxHandOvers = 4;
 
     using Logger = std::function<void(const QString& direction, const QString& data)>;
 
@@ -132,7 +134,8 @@ private:
     UnansweredRequests m_unanswered;
     bool m_lateRepliesMislead = false;
     bool m_waiting = false;
-    quint64 m_arrivals = 0; // how often bytes arrived on the serial port
+    quint64 m_arrivals = 0;     // how often bytes arrived on the serial port
+    quint64 m_bytesWritten = 0; // how many bytes the port or socket wrote
     bool m_closePending = false;
     PortIdentity m_openedDevice; // what the serial port's name led to when it was opened
     quint64 m_openings = 0;      // how often the client was opened

@@ -6,6 +6,7 @@
 #include "link/linetiming.h"
 #include "link/modbusexchange.h"
 #include "link/networkport.h"
+#include "link/scanlistener.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <QModbusTcpClient>
 #include <QTimer>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 
@@ -124,7 +127,11 @@ bool ReaderSession::openNetwork(const QString& portName)
         return false;
     }
     QModbusClient* tcp = client();
-    tcp->setConnectionParameter(QModbusDevice::NetworkAddressParameter, address.host);
+    // The client reads its address parameter as a URL's host: an IPv6 literal only in brackets.
+    const bool ipv6 = address.host.contains(QLatin1Char(':'));
+    tcp->setConnectionParameter(QModbusDevice::NetworkAddressParameter,
+                                ipv6 ? QLatin1Char('[') + address.host + QLatin1Char(']')
+                                     : address.host);
     tcp->setConnectionParameter(QModbusDevice::NetworkPortParameter, address.port);
     tcp->setTimeout(m_timeoutMs);
     if (tcp->connectDevice() && tcp->state() != QModbusDevice::ConnectedState) {
@@ -140,8 +147,14 @@ bool ReaderSession::openNetwork(const QString& portName)
         timer.start(ConnectWaitMs);
         loop.exec();
     }
-    if (tcp->state() == QModbusDevice::ConnectedState)
+    if (tcp->state() == QModbusDevice::ConnectedState) {
+        m_gatewayAnswered = false;
+        if (auto* socket = tcp->findChild<QIODevice*>())
+            connect(
+                socket, &QIODevice::readyRead, this, [this] { m_gatewayAnswered = true; },
+                Qt::UniqueConnection);
         return true;
+    }
     const QString why = tcp->error() != QModbusDevice::NoError
                             ? tcp->errorString()
                             : tr("no answer within %1 s").arg(ConnectWaitMs / 1000);
@@ -159,6 +172,13 @@ void ReaderSession::setRequestWaits(int timeoutMs, int attempts)
     // counting as missing.
     m_exchange->setWaitMs(timeoutMs);
     m_exchange->setAttempts(attempts);
+}
+
+ReaderSession::Failure ReaderSession::closedPortFailure() const
+{
+    if (!isNetwork())
+        return Failure::NotOpen;
+    return m_gatewayAnswered ? Failure::GatewayClosed : Failure::GatewayRefused;
 }
 
 void ReaderSession::close()
@@ -188,7 +208,7 @@ bool ReaderSession::ready()
     m_failure = Failure::None;
     m_exceptionCode = 0;
     if (!isOpen())
-        return fail(Failure::NotOpen);
+        return fail(closedPortFailure());
     if (m_abort)
         return fail(Failure::Aborted);
     return true;
@@ -214,7 +234,7 @@ bool ReaderSession::tunnelFailed()
         break;
     }
     // The exchange closes a client whose port has gone away.
-    return fail(isOpen() ? Failure::NoReply : Failure::NotOpen);
+    return fail(isOpen() ? Failure::NoReply : closedPortFailure());
 }
 
 bool ReaderSession::exchangeCommand(int address, const QByteArray& command, QByteArray* reply,
@@ -249,32 +269,82 @@ void ReaderSession::restoreWaits()
 QList<int> ReaderSession::scan(int first, int last, bool quick)
 {
     QList<int> found;
-    if (!ready())
+    m_scanReport = ScanReport();
+    m_scanReport.quick = quick;
+    if (!ready()) {
+        m_scanReport.portLost = isPortFailure(m_failure);
         return found;
+    }
     ConversationLock::Hold hold(m_lock);
     first = qBound(FirstAddress, first, LastAddress);
     last = qBound(FirstAddress, last, LastAddress);
+    // On a serial line the client drops what comes late; the listener still hears it. Over
+    // TCP every reply carries its request's number and is not lost that way.
+    std::unique_ptr<ScanListener> listener;
+    if (!isNetwork())
+        listener = std::make_unique<ScanListener>(client());
     m_tunnel->dropBuffers(0);
     m_quickScan = quick;
     setScanWaits(scanWaitMs());
-    for (int address = first; address <= last; ++address) {
-        emit scanProgress(address, found.size());
-        // A listener may have switched the wait.
-        client()->setTimeout(scanWaitMs());
-        if (m_abort) {
-            fail(Failure::Aborted);
-            break;
-        }
-        if (!isOpen()) {
-            fail(Failure::NotOpen);
-            break;
-        }
+    const auto probe = [&](int address) {
         int pending = 0;
         if (m_tunnel->getPendingBufferSize(address, &pending)) {
             found << address;
             emit readerFound(address);
         }
+    };
+    const auto stopped = [&] {
+        if (m_abort) {
+            fail(Failure::Aborted);
+            return true;
+        }
+        if (!isOpen()) {
+            fail(closedPortFailure());
+            return true;
+        }
+        return false;
+    };
+    bool interrupted = false;
+    for (int address = first; address <= last; ++address) {
+        emit scanProgress(address, found.size());
+        // A listener may have switched the wait.
+        client()->setTimeout(scanWaitMs());
+        if ((interrupted = stopped()))
+            break;
+        probe(address);
     }
+    // The last address's reply may still be on its way after a quick wait.
+    if (listener && quick && !interrupted) {
+        QEventLoop loop;
+        QTimer::singleShot(LateReplyGraceMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    // A reader whose reply came late named itself in it: it is asked again with the full
+    // wait before the scan ends (and so is one whose late reply comes during that).
+    QList<int> askedAgain;
+    while (listener && !interrupted) {
+        QList<int> late;
+        for (int address : listener->lateAddresses()) {
+            if (address >= first && address <= last && !found.contains(address) &&
+                !askedAgain.contains(address))
+                late << address;
+        }
+        if (late.isEmpty())
+            break;
+        client()->setTimeout(ScanWaitMs);
+        for (int address : qAsConst(late)) {
+            if ((interrupted = stopped()))
+                break;
+            askedAgain << address;
+            probe(address);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    if (listener) {
+        m_scanReport.lateReplies = listener->lateReplies();
+        m_scanReport.spoiledReplies = listener->spoiledReplies();
+    }
+    m_scanReport.portLost = isPortFailure(m_failure);
     restoreWaits();
     return found;
 }
@@ -284,7 +354,7 @@ int ReaderSession::scanWaitMs() const
     // A gateway answers for an absent reader itself once its own wait is over, and serves
     // one request at a time: a shorter wait would only queue the next address behind it.
     if (isNetwork())
-        return NetworkScanWaitMs;
+        return m_gatewayWaitMs;
     if (!m_quickScan)
         return ScanWaitMs;
     const int baud = client()->connectionParameter(QModbusDevice::SerialBaudRateParameter).toInt();
@@ -509,6 +579,10 @@ QString ReaderSession::describe(Failure failure, int exceptionCode)
         return tr("the command is longer than %1 characters").arg(CommandTunnel::MaxCommandLength);
     case Failure::Aborted:
         return tr("stopped");
+    case Failure::GatewayRefused:
+        return tr("the gateway closed the connection at once; another client may be holding it");
+    case Failure::GatewayClosed:
+        return tr("the gateway closed the connection");
     }
     return QString();
 }

@@ -42,6 +42,8 @@ public:
     static constexpr int ClientTimeoutMs = 2000;
     // A full scan's wait per address: long enough for any reader's turnaround.
     static constexpr int ScanWaitMs = 600;
+    // After a quick scan's last address, how long it still listens for a late reply.
+    static constexpr int LateReplyGraceMs = 60;
     // A scan's wait per address through a network gateway, quick or not: long enough for the
     // gateway's own wait for the reader.
     static constexpr int NetworkScanWaitMs = ClientTimeoutMs;
@@ -57,14 +59,16 @@ public:
     enum class Failure
     {
         None,
-        NotOpen,    // the port is not open (or went away)
-        NoReply,    // the reader did not answer
-        BadReply,   // a reply came but did not fit its request
-        LateReply,  // replies came, but only after the wait (lateReplyMs())
-        Exception,  // the reader refused a request with a Modbus exception
-        ErrorReply, // the reader answered the command with "ERROR"
-        TooLong,    // the command does not fit the reader's command buffer; nothing was sent
-        Aborted,    // abort() stopped it
+        NotOpen,        // the port is not open (or went away)
+        NoReply,        // the reader did not answer
+        BadReply,       // a reply came but did not fit its request
+        LateReply,      // replies came, but only after the wait (lateReplyMs())
+        Exception,      // the reader refused a request with a Modbus exception
+        ErrorReply,     // the reader answered the command with "ERROR"
+        TooLong,        // the command does not fit the reader's command buffer; nothing was sent
+        Aborted,        // abort() stopped it
+        GatewayRefused, // the gateway closed the connection before it answered anything
+        GatewayClosed,  // the gateway closed the connection after it had answered
     };
 
     // One write command and what became of it.
@@ -133,7 +137,24 @@ public:
     // broadcast buffer reset goes first. Each address is asked once for its reply size, with a
     // wait of ScanWaitMs, or with quick the line's own time for a short exchange (see
     // LineTiming); an address where bytes but no valid reply were heard is asked once more.
+    // On a serial line, a valid reply heard late names its reader, which is asked again with
+    // the wait of ScanWaitMs before the scan ends. A scan the port was lost in returns the
+    // readers found before, with lastFailure() NotOpen.
     QList<int> scan(int first, int last, bool quick);
+    // What the last scan heard besides its answers.
+    struct ScanReport
+    {
+        bool quick = false;
+        int lateReplies = 0;    // valid replies that came after their wait
+        int spoiledReplies = 0; // replies with a bad CRC, or bytes that were no reply
+        bool portLost = false;  // the port went away during the scan
+        int unusableReplies() const { return lateReplies + spoiledReplies; }
+    };
+    ScanReport lastScanReport() const { return m_scanReport; }
+    // The wait per address of a scan through a gateway (0: NetworkScanWaitMs), for a gateway
+    // that stays silent for absent units: its own wait for the reader, or less.
+    void setGatewayWaitMs(int ms) { m_gatewayWaitMs = ms > 0 ? ms : NetworkScanWaitMs; }
+    int gatewayWaitMs() const { return m_gatewayWaitMs; }
     // Switches a running scan between the two waits from its next address on.
     void setQuickScan(bool quick) { m_quickScan = quick; }
     // The wait per address of a scan as it stands.
@@ -176,6 +197,12 @@ public:
     bool send(int address, const QByteArray& command, QByteArray* reply);
 
     Failure lastFailure() const { return m_failure; }
+    // Whether the failure is the port's: it went away, or the gateway closed the connection.
+    static bool isPortFailure(Failure failure)
+    {
+        return failure == Failure::NotOpen || failure == Failure::GatewayRefused ||
+               failure == Failure::GatewayClosed;
+    }
     int lastExceptionCode() const { return m_exceptionCode; }
     // What the failure means, for a message.
     static QString describe(Failure failure, int exceptionCode = 0);
@@ -202,6 +229,8 @@ private:
     void restoreWaits();
 
     bool openNetwork(const QString& portName);
+    // Why the port is not open: a serial port that went away, or a gateway that closed.
+    Failure closedPortFailure() const;
     void useClientFor(const QString& portName);
 
     ModbusExchange* m_exchange = nullptr;
@@ -221,4 +250,7 @@ private:
     Failure m_failure = Failure::None;
     int m_exceptionCode = 0;
     int m_lateMs = 0;
+    ScanReport m_scanReport;
+    bool m_gatewayAnswered = false; // the gateway sent something since the connection was made
+    int m_gatewayWaitMs = NetworkScanWaitMs;
 };

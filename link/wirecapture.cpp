@@ -186,6 +186,9 @@ WireCapture::WireCapture(QModbusClient* client, QObject* parent)
     connect(m_client, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State state) {
         if (state == QModbusDevice::ConnectedState) {
             m_buffer.clear();
+            m_unwritten.clear();
+            m_unwrittenBytes = 0;
+            m_writtenOfFirst = 0;
             emit reopened();
         }
     });
@@ -241,16 +244,20 @@ void WireCapture::take(const Message& message)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     switch (message.kind) {
     case Message::Kind::Written:
-        if (m_tcp) {
-            // A socket keeps what it has not written yet, and keeps reading meanwhile.
-            m_unwrittenBytes += message.bytes.size();
-        } else {
+        // The client reports a frame when it hands it to the port, which writes it from the
+        // event loop later; the frame is shown as sent once the port has written all of it.
+        if (!m_tcp) {
             // The client empties its response buffer right before it writes a request.
             m_buffer.clear();
-            // Whatever of the last frame was not written by now was dropped with the buffer.
-            m_unwrittenBytes = message.bytes.size();
+            // A frame the port had not written by now was dropped with the port's buffers
+            // (the client gave up on it): it never went out.
+            m_unwritten.clear();
+            m_unwrittenBytes = 0;
+            m_writtenOfFirst = 0;
         }
-        emit written(message.bytes, now);
+        // A socket keeps what it has not written yet, and keeps reading meanwhile.
+        m_unwritten.append(message.bytes);
+        m_unwrittenBytes += message.bytes.size();
         break;
     case Message::Kind::Buffered: {
         ++m_bufferReports;
@@ -296,6 +303,15 @@ void WireCapture::portWrote(qint64 bytes)
     if (bytes > m_unwrittenBytes)
         fail(tr("the port wrote bytes that Qt's Modbus client did not report"));
     m_unwrittenBytes = qMax<qint64>(0, m_unwrittenBytes - bytes);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_writtenOfFirst += bytes;
+    while (!m_unwritten.isEmpty() && m_writtenOfFirst >= m_unwritten.first().size()) {
+        const QByteArray frame = m_unwritten.takeFirst();
+        m_writtenOfFirst -= frame.size();
+        emit written(frame, now);
+    }
+    if (m_unwritten.isEmpty())
+        m_writtenOfFirst = 0;
 }
 
 void WireCapture::portRead()

@@ -20,6 +20,7 @@
 // and of that kind takes them. The program has one client at a time.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -59,6 +60,7 @@ public:
     void take(const Message& message);
 
 signals:
+    // A frame the client wrote, once all its bytes have left the port.
     void written(const QByteArray& frame, qint64 msecs);
     void read(const QByteArray& bytes, qint64 msecs);
     void timedOut(qint64 msecs, int transaction); // transaction: -1 on a serial line
@@ -75,9 +77,11 @@ private:
 
     QPointer<QModbusClient> m_client;
     bool m_tcp = false;
-    QByteArray m_buffer;         // what the client's response buffer holds, as its messages say
-    qint64 m_unwrittenBytes = 0; // of the last frame (TCP: all frames) reported written, what
-                                 // the port has not
+    QByteArray m_buffer;           // what the client's response buffer holds, as its messages say
+    qint64 m_unwrittenBytes = 0;   // of the last frame (TCP: all frames) reported written, what
+                                   // the port has not
+    QList<QByteArray> m_unwritten; // frames reported written that the port has not yet written
+    qint64 m_writtenOfFirst = 0;   // of the first of them, what the port has written
     quint64 m_bufferReports = 0;
     quint64 m_bufferReportsSeen = 0;
     bool m_failed = false;

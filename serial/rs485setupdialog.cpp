@@ -57,6 +57,7 @@ RS485SetupDialog::RS485SetupDialog(QWidget* parent) : QDialog(parent), ui(new Ui
                     120);
     // How to scan matters only when scanning.
     ui->quickScanCheck->setEnabled(false);
+    ui->gatewayWaitSpin->setVisible(false);
     connect(ui->addressScanCheck, &QCheckBox::toggled, ui->quickScanCheck, &QWidget::setEnabled);
 }
 
@@ -85,6 +86,17 @@ void RS485SetupDialog::setPortName(const QString& portName)
     ui->portLabel->setVisible(!portName.isEmpty());
     // A gateway's line settings are set in the gateway; only the address is the program's.
     ui->connectionGroup->setVisible(!NetworkPort::isNetwork(portName));
+    ui->gatewayWaitSpin->setVisible(NetworkPort::isNetwork(portName));
+}
+
+int RS485SetupDialog::gatewayWaitMs() const
+{
+    return ui->gatewayWaitSpin->value();
+}
+
+void RS485SetupDialog::setGatewayWaitMs(int ms)
+{
+    ui->gatewayWaitSpin->setValue(ms);
 }
 
 bool RS485SetupDialog::quickScan() const

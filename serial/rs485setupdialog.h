@@ -68,7 +68,11 @@ public:
     bool quickScan() const;
     void setQuickScan(bool quick);
     // The port the settings are for, shown above them; hidden while empty.
+    // Names the port; for a gateway (tcp://) the line settings are hidden and the scan's wait
+    // per address is offered instead.
     void setPortName(const QString& portName);
+    int gatewayWaitMs() const;
+    void setGatewayWaitMs(int ms);
 
     // Fills the controls from a set keyed under "RS485". A scan request only ever ticks
     // "Scan All"; it never clears it.

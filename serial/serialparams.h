@@ -60,5 +60,7 @@ inline QString key(const char* suffix)
 constexpr char QuickScanKey[] = "Scan/Quick";
 // The network gateway (tcp://HOST:PORT) last connected to, offered beside the serial ports.
 constexpr char NetworkPortKey[] = "Network/LastPort";
+// A scan's wait per address through each gateway, under the gateway's name, percent-encoded.
+constexpr char GatewayWaitGroup[] = "Network/GatewayWait";
 
 } // namespace SerialParams

@@ -168,6 +168,30 @@ std::optional<ControlCommand> parseControlCommand(const std::string& line, std::
             return std::nullopt;
         return command;
     }
+    if (verb == "delay") {
+        command.action = ControlCommand::Action::Delay;
+        if (arguments < 1 || arguments > 2) {
+            error = "use: delay [ADDR] MS";
+            return std::nullopt;
+        }
+        if (arguments == 2 && !address(words[1], command.address, error))
+            return std::nullopt;
+        if (!integer(words[arguments], 0, 60000, command.delayMs)) {
+            error = "invalid delay '" + words[arguments] + "': use milliseconds, 0 to 60000";
+            return std::nullopt;
+        }
+        return command;
+    }
+    if (verb == "refuse") {
+        command.action = ControlCommand::Action::Refuse;
+        if (arguments != 1) {
+            error = "use: refuse on|off";
+            return std::nullopt;
+        }
+        if (!onOrOff(words[1], command.on, error))
+            return std::nullopt;
+        return command;
+    }
     if (verb == "echo") {
         command.action = ControlCommand::Action::Echo;
         if (arguments != 1) {
@@ -248,6 +272,13 @@ bool applyControlCommand(const ControlCommand& command, VirtualBus& bus, const C
         return true;
     case ControlCommand::Action::Echo:
         bus.setEcho(command.on);
+        return true;
+    case ControlCommand::Action::Delay:
+        for (VirtualReader* reader : readers)
+            reader->setReplyDelay(command.delayMs);
+        return true;
+    case ControlCommand::Action::Refuse:
+        bus.setTcpClosesAtOnce(command.on);
         return true;
     case ControlCommand::Action::Fault:
         for (VirtualReader* reader : readers)

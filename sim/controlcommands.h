@@ -29,6 +29,8 @@ struct ControlCommand
         Garble, // garble [ADDR] on|off
         Drop,   // drop
         Swap,   // swap ADDR [IDENTIFICATION]
+        Delay,  // delay [ADDR] MS
+        Refuse, // refuse on|off: the gateway closes every connection as it accepts it
     };
 
     Action action = Action::None;
@@ -36,9 +38,10 @@ struct ControlCommand
     std::string commandPrefix;  // Fault
     Fault fault = Fault::None;  // Fault; None removes the prefix's fault
     int times = VirtualReader::Always;
+    int delayMs = 0;   // Delay
     int baud = 0;      // Line; 0: any rate
     char parity = 'N'; // Line: 'N', 'E' or 'O'
-    bool on = false;   // Echo, Garble
+    bool on = false;   // Echo, Garble, Refuse
     std::string text;  // Swap: the new reader's identification; empty: the factory's
 };
 

@@ -119,22 +119,27 @@ bool TcpGateway::start(const std::string& host, int port, std::string* error)
     if (m_thread.joinable())
         return fail(error, "the TCP server is already listening on port " + std::to_string(m_port));
     in_addr address{};
-    if (inet_pton(AF_INET, host.c_str(), &address) != 1)
-        return fail(error, "invalid TCP address '" + host + "': use an IPv4 address");
+    in6_addr address6{};
+    m_ipv6 = inet_pton(AF_INET6, host.c_str(), &address6) == 1;
+    if (!m_ipv6 && inet_pton(AF_INET, host.c_str(), &address) != 1)
+        return fail(error, "invalid TCP address '" + host + "': use an IPv4 or IPv6 address");
     if (port < 0 || port > 65535)
         return fail(error, "invalid TCP port " + std::to_string(port) + ": use 0 to 65535");
-    const std::string where = host + ":" + std::to_string(port);
+    const std::string where = (m_ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 
-    m_ctx = modbus_new_tcp(host.c_str(), port);
+    // libmodbus's plain TCP backend knows IPv4 only; its protocol-independent one takes both.
+    m_ctx = m_ipv6 ? modbus_new_tcp_pi(host.c_str(), std::to_string(port).c_str())
+                   : modbus_new_tcp(host.c_str(), port);
     if (!m_ctx)
         return fail(error, std::string("cannot create the TCP server: ") + std::strerror(errno));
-    m_listenFd = modbus_tcp_listen(m_ctx, maxConnections);
+    m_listenFd = m_ipv6 ? modbus_tcp_pi_listen(m_ctx, maxConnections)
+                        : modbus_tcp_listen(m_ctx, maxConnections);
     if (m_listenFd < 0) {
         const std::string why = std::strerror(errno);
         release();
         return fail(error, "cannot listen on " + where + ": " + why);
     }
-    sockaddr_in bound{};
+    sockaddr_storage bound{};
     socklen_t size = sizeof bound;
     if (getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
         const std::string why = std::strerror(errno);
@@ -147,7 +152,9 @@ bool TcpGateway::start(const std::string& host, int port, std::string* error)
         release();
         return fail(error, "cannot create the TCP server's wake-up event: " + why);
     }
-    m_port = ntohs(bound.sin_port);
+    m_port =
+        ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
+                                          : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
     m_host = host;
     m_stopping = false;
     {
@@ -233,6 +240,11 @@ void TcpGateway::setReportsTimeouts(bool report)
     m_reportsTimeouts = report;
 }
 
+void TcpGateway::setClosesAtOnce(bool closes)
+{
+    m_closesAtOnce = closes;
+}
+
 bool TcpGateway::reportsTimeouts() const
 {
     return m_reportsTimeouts;
@@ -285,11 +297,18 @@ void TcpGateway::accept()
 {
     // libmodbus closes the socket it accepts on when accept fails: it gets a copy.
     int listener = m_listenFd;
-    const int client = modbus_tcp_accept(m_ctx, &listener);
+    const int client =
+        m_ipv6 ? modbus_tcp_pi_accept(m_ctx, &listener) : modbus_tcp_accept(m_ctx, &listener);
     if (listener < 0)
         m_listenFd = -1;
     if (client < 0)
         return;
+    // A gateway whose only connection slot another client holds takes the connection and
+    // closes it again.
+    if (m_closesAtOnce) {
+        close(client);
+        return;
+    }
     // libmodbus waits with select(), which cannot watch higher descriptors.
     if (m_connections.size() >= static_cast<size_t>(maxConnections) || client >= FD_SETSIZE) {
         close(client);

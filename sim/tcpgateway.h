@@ -39,7 +39,7 @@ public:
     TcpGateway(const TcpGateway&) = delete;
     TcpGateway& operator=(const TcpGateway&) = delete;
 
-    // Listens on host (an IPv4 address) and port (0: a free one, see port()).
+    // Listens on host (an IPv4 or IPv6 address) and port (0: a free one, see port()).
     bool start(const std::string& host, int port, std::string* error = nullptr);
     // Closes the listener and every connection.
     void stop();
@@ -60,6 +60,9 @@ public:
     // device failed to respond (the default), or, when off, nothing at all.
     void setReportsTimeouts(bool report);
     bool reportsTimeouts() const;
+    // Every connection is accepted and closed at once, as by a gateway whose only connection
+    // slot another client holds (default off).
+    void setClosesAtOnce(bool closes);
 
 private:
     void run();
@@ -75,6 +78,8 @@ private:
     Dispatch m_dispatch;
     std::atomic<int> m_timeoutMs{defaultTimeoutMs};
     std::atomic<bool> m_reportsTimeouts{true};
+    std::atomic<bool> m_closesAtOnce{false};
+    bool m_ipv6 = false;
 
     // Guards start and stop.
     mutable std::mutex m_controlMutex;

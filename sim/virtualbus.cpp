@@ -395,4 +395,9 @@ void VirtualBus::setGatewayTimeout(int ms, bool reportTimeouts)
     d->gateway.setReportsTimeouts(reportTimeouts);
 }
 
+void VirtualBus::setTcpClosesAtOnce(bool closes)
+{
+    d->gateway.setClosesAtOnce(closes);
+}
+
 } // namespace sim

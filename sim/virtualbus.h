@@ -262,8 +262,9 @@ public:
     // Echo (the fault and setEcho) concerns the pty's adapter only. Several clients may be
     // connected at once (up to TcpGateway::maxConnections; more are closed at once).
     //
-    // Listens on host and port (0: a free one, see tcpPort()); only while the bus runs, and
-    // stop() stops it too. False with a message when the port cannot be listened on.
+    // Listens on host (an IPv4 or IPv6 address) and port (0: a free one, see tcpPort()); only while
+    // the bus runs, and stop() stops it too. False with a message when the port cannot be listened
+    // on.
     bool startTcp(int port, std::string* error = nullptr, const std::string& host = "127.0.0.1");
     // Closes the listener and every connection; startTcp() with the same port listens again.
     void stopTcp();
@@ -276,6 +277,9 @@ public:
     // How long the gateway waits for a reader's answer before exception 0x0B (default
     // 500 ms); with reportTimeouts off it answers nothing then.
     void setGatewayTimeout(int ms, bool reportTimeouts = true);
+    // The gateway accepts every connection and closes it at once, as one whose only
+    // connection slot another client holds (default off).
+    void setTcpClosesAtOnce(bool closes);
 
 private:
     struct Impl;

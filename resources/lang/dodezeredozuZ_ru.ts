@@ -863,6 +863,22 @@
         <source>Cannot listen on %1: %2</source>
         <translation>Невозможно слушать %1: %2</translation>
     </message>
+    <message>
+        <source>The gateway %1 closed the connection; another client may be holding it.</source>
+        <translation>Шлюз %1 закрыл соединение; возможно, его занимает другой клиент.</translation>
+    </message>
+    <message>
+        <source>The serial port went away during the scan. Readers found before: %1.</source>
+        <translation>Последовательный порт пропал во время сканирования. Найденные до этого считыватели: %1.</translation>
+    </message>
+    <message>
+        <source>The scan heard %1 late and %2 spoiled replies.</source>
+        <translation>При сканировании получено запоздавших ответов: %1, искажённых ответов: %2.</translation>
+    </message>
+    <message>
+        <source>A full scan (Quick scan off) may find readers this one missed.</source>
+        <translation>Полное сканирование (без «Быстрое сканирование») может найти пропущенные считыватели.</translation>
+    </message>
 </context>
 <context>
     <name>FindReaderDialog</name>
@@ -1551,6 +1567,22 @@
         <source>&amp;Stop Bits:</source>
         <translation>Стоп-&amp;биты:</translation>
     </message>
+    <message>
+        <source>How long a scan through this gateway waits at each address; set it to the gateway&apos;s own wait for a reader when the gateway stays silent for absent units</source>
+        <translation>Сколько сканирование через этот шлюз ждёт на каждом адресе; установите собственное время ожидания шлюза, если шлюз молчит для отсутствующих устройств</translation>
+    </message>
+    <message>
+        <source>Gateway wait</source>
+        <translation>Ожидание шлюза</translation>
+    </message>
+    <message>
+        <source>Wait </source>
+        <translation>Ожидание </translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> мс</translation>
+    </message>
 </context>
 <context>
     <name>ReaderSession</name>
@@ -1609,6 +1641,14 @@
     <message>
         <source>replies came too late</source>
         <translation>ответы пришли слишком поздно</translation>
+    </message>
+    <message>
+        <source>the gateway closed the connection at once; another client may be holding it</source>
+        <translation>шлюз сразу закрыл соединение; возможно, его занимает другой клиент</translation>
+    </message>
+    <message>
+        <source>the gateway closed the connection</source>
+        <translation>шлюз закрыл соединение</translation>
     </message>
 </context>
 <context>

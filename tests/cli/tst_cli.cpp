@@ -90,10 +90,13 @@ QStringList readQueries()
 QStringList readerLines(const Run& run)
 {
     QStringList lines;
-    for (const QJsonObject& o : run.objects())
+    for (const QJsonObject& o : run.objects()) {
+        if (!o.contains("address"))
+            continue; // a scan's summary
         lines << QString("%1 %2")
                      .arg(o.value("address").toInt())
                      .arg(o.value("identification").toString());
+    }
     return lines;
 }
 
@@ -1010,7 +1013,10 @@ private slots:
             QVERIFY2(!objects.isEmpty(), run.out);
             // Each bus ends with its own exit status.
             QCOMPARE(objects.last(), (QJsonObject{{"exit", 0}}));
-            for (const QJsonObject& o : objects.mid(0, objects.size() - 1))
+            // Before it, the bus's scan summary.
+            const QJsonObject summary = objects.value(objects.size() - 2);
+            QCOMPARE(summary.value("found").toInt(), it.value().size());
+            for (const QJsonObject& o : objects.mid(0, objects.size() - 2))
                 found[it.key()] << QString("%1 %2")
                                        .arg(o.value("address").toInt())
                                        .arg(o.value("identification").toString());
@@ -1191,6 +1197,169 @@ private slots:
         run = f.run({"--port", gateway, "identify"});
         QCOMPARE(run.exitCode, 3);
         QVERIFY2(run.err.contains("could not be reached"), run.err);
+    }
+
+    // A quick scan finds the readers that answer late and says what it heard; Qt's own lines
+    // about the replies it dropped stay off the standard error unless they are asked for.
+    void quickScanFindsLateReaders()
+    {
+        CliFixture f;
+        for (int address : {1, 2, 3})
+            f.bus.addReader(address).setReplyDelay(40);
+        f.bus.addReader(4).setReplyDelay(300);
+        QVERIFY(f.start());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_LOGGING_RULES");
+        const Run run =
+            CliFixture::runProgram({"--port", f.port(), "--json", "scan", "--quick"}, env);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(readerLines(run), (QStringList{"1 RD-485", "2 RD-485", "3 RD-485", "4 RD-485"}));
+        const QJsonObject summary = run.objects().last();
+        QCOMPARE(summary.value("found").toInt(), 4);
+        QVERIFY(summary.value("lateReplies").toInt() >= 1);
+        const QJsonArray warnings = summary.value("warnings").toArray();
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY(warnings.at(0).toString().contains("a full scan (without --quick)"));
+        QVERIFY2(run.err.contains(warnings.at(0).toString().toUtf8()), run.err);
+        QVERIFY2(!run.err.contains("qt.modbus") && !run.err.contains("Cannot match"), run.err);
+    }
+
+    void qtModbusLinesOnlyWhenAsked_data()
+    {
+        QTest::addColumn<QString>("rules"); // QT_LOGGING_RULES; empty: not set
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("not asked") << QString() << QStringList() << false;
+        QTest::newRow("asked") << QString("qt.modbus*=true") << QStringList() << true;
+        // Qt's warnings name no frame bytes; its debug lines, which do, stay off.
+        QTest::newRow("trace") << QString() << QStringList{"--trace"} << true;
+    }
+
+    void qtModbusLinesOnlyWhenAsked()
+    {
+        QFETCH(QString, rules);
+        QFETCH(QStringList, options);
+        QFETCH(bool, shown);
+        CliFixture f;
+        f.bus.addReader(95).setFault(sim::Request::PendingRead, sim::Fault::BadCrc, 1);
+        QVERIFY(f.start());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_LOGGING_RULES");
+        if (!rules.isEmpty())
+            env.insert("QT_LOGGING_RULES", rules);
+        const Run run = CliFixture::runProgram(
+            QStringList{"--port", f.port()} + options + QStringList{"identify"}, env);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err.contains("Discarding response with wrong CRC"), shown);
+        if (!options.isEmpty())
+            QVERIFY2(!run.err.contains("Sent Serial ADU") && !run.err.contains("Response buffer"),
+                     run.err);
+    }
+
+    // The adapter goes away while the scan probes: a port error, with what was found before.
+    void portLostDuringAScan()
+    {
+        CliFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(2);
+        QVERIFY(f.start());
+        RunningCli cli;
+        cli.start({"--port", f.port(), "--json", "scan", "--quick"});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const sim::Received& r : reader.received())
+                    if (r.function == 4)
+                        return true;
+                return false;
+            },
+            20000));
+        f.bus.stop();
+        QCOMPARE(cli.finish(), 3);
+        Run run;
+        run.out = cli.out;
+        QCOMPARE(readerLines(run), QStringList{"2 "});
+        QVERIFY2(cli.err.contains("went away during the scan"), cli.err);
+        QVERIFY2(!cli.err.contains("no reader was found"), cli.err);
+    }
+
+    // What a gateway does is named for what it is: one that takes the connection and closes it,
+    // one dropped during a write; IPv6 literals and host names reach it; find is for serial ports.
+    void gatewayReasons()
+    {
+        CliFixture f;
+        sim::VirtualReader& reader = f.bus.addReader(95);
+        f.bus.setGatewayTimeout(30);
+        QVERIFY(f.start());
+        std::string error;
+        if (f.bus.startTcp(0, &error, "::1")) {
+            const Run run =
+                f.run({"--port", QString("tcp://[::1]:%1").arg(f.bus.tcpPort()), "identify"});
+            QVERIFY2(run.exitCode == 0, run.err);
+            f.bus.stopTcp();
+        } else {
+            qWarning("no IPv6 loopback here (%s): the literal is not tried", error.c_str());
+        }
+        QVERIFY2(f.bus.startTcp(0, &error), error.c_str());
+        const QString gateway = QString("tcp://127.0.0.1:%1").arg(f.bus.tcpPort());
+        Run run = f.run({"--port", QString("tcp://localhost:%1").arg(f.bus.tcpPort()), "identify"});
+        QVERIFY2(run.exitCode == 0, run.err);
+
+        run = f.run({"--port", gateway, "find"});
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.err.contains("are the gateway's own"), run.err);
+
+        // Dropped in the middle of a write.
+        reader.setCommandReplyDelay("AT+G=", 300);
+        RunningCli cli;
+        cli.start({"--port", gateway, "apply", f.profile("gain=35\nled=off\n")});
+        QVERIFY(QTest::qWaitFor([&] { return commandsOf(reader).contains("AT+G=35"); }, 20000));
+        f.bus.dropTcpConnections();
+        QCOMPARE(cli.finish(), 3);
+        QVERIFY2(cli.err.contains("the gateway closed the connection") ||
+                     cli.out.contains("the gateway closed the connection"),
+                 cli.out + cli.err);
+        QVERIFY2(!(cli.out + cli.err).contains("serial port"), cli.out + cli.err);
+
+        // Its only connection slot taken by another client.
+        f.bus.setTcpClosesAtOnce(true);
+        for (const QStringList& command : {QStringList{"scan"}, QStringList{"identify"}}) {
+            run = f.run(QStringList{"--port", gateway} + command);
+            QCOMPARE(run.exitCode, 3);
+            QVERIFY2(run.err.contains("closed the connection at once; another client may be "
+                                      "holding it"),
+                     run.err);
+        }
+    }
+
+    // A gateway that stays silent for absent units: the scan waits --gateway-wait at each
+    // address, and a scan that takes a while reports its progress.
+    void silentGatewayWaitAndProgress()
+    {
+        CliFixture f;
+        f.bus.addReader(7);
+        f.bus.addReader(95);
+        f.bus.setGatewayTimeout(20, false); // silent for absent units, after 20 ms
+        QVERIFY(f.start());
+        std::string error;
+        QVERIFY2(f.bus.startTcp(0, &error), error.c_str());
+        const QString gateway = QString("tcp://127.0.0.1:%1").arg(f.bus.tcpPort());
+        const Run run =
+            f.run({"--port", gateway, "--gateway-wait", "25", "--json", "--progress", "scan"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(readerLines(run), (QStringList{"7 RD-485", "95 RD-485"}));
+        QList<int> addresses;
+        for (const QJsonObject& o : run.objects()) {
+            if (o.contains("progress")) {
+                const QJsonObject p = o.value("progress").toObject();
+                QCOMPARE(p.value("of").toInt(), 247);
+                addresses << p.value("address").toInt();
+            }
+        }
+        QCOMPARE(addresses.size(), 247);
+        QCOMPARE(addresses.first(), 1);
+
+        const Run refused = f.run({"--port", gateway, "--gateway-wait", "0", "scan"});
+        QCOMPARE(refused.exitCode, 3);
+        QVERIFY2(refused.err.contains("Invalid gateway wait 0"), refused.err);
     }
 
     void portChosenWithoutThePortOption()

@@ -2,6 +2,7 @@
 #include "../support/windowfixture.h"
 
 #include "serial/rs485setupdialog.h"
+#include "serial/serialparams.h"
 
 #include "config/scanprogressdialog.h"
 #include <QLabel>
@@ -270,6 +271,26 @@ private slots:
                 probed.insert(row.mid(3, 2));
         }
         QVERIFY2(probed.size() < 10, qPrintable(QString::number(probed.size())));
+    }
+
+    // The adapter goes away during the scan: the window says so, and names what it had found.
+    void portLostDuringTheScan()
+    {
+        WindowFixture f;
+        f.bus.addReader(2);
+        WindowFixture::store(SerialParams::QuickScanKey, true);
+        QTimer watcher;
+        watcher.setInterval(5);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto* progress = f.window->findChild<ScanProgressDialog*>();
+            if (progress && progress->value() > 4 && f.bus.isRunning())
+                f.bus.stop();
+        });
+        watcher.start();
+        QVERIFY(!f.connectWithOptions(0));
+        const QString error = f.window->lastConnectError();
+        QVERIFY2(error.contains("went away during the scan") && error.contains(": 2."),
+                 qPrintable(error));
     }
 
     void readerFailingIdentificationIsNotOffered()

@@ -7,6 +7,7 @@
 
 #include "link/networkport.h"
 #include "link/portwatcher.h"
+#include "link/readersession.h"
 #include "link/wiredecoder.h"
 #include "widgets/logwindow.h"
 #include "widgets/wirelogmodel.h"
@@ -244,6 +245,52 @@ private slots:
         c.f.bus.dropTcpConnections();
         QTRY_COMPARE(c.f.window->linkState(), LinkState::NotConnected);
         QTRY_COMPARE_WITH_TIMEOUT(c.f.window->linkState(), LinkState::Connected, 3000);
+    }
+
+    // A gateway whose only connection slot another client holds takes the connection and
+    // closes it at once: the window says so rather than blaming the readers.
+    void gatewayThatClosesAtOnce()
+    {
+        GatewayCell c;
+        c.f.bus.addReader(95);
+        c.f.bus.setTcpClosesAtOnce(true);
+        QVERIFY(c.start());
+        for (int address : {95, 0}) {
+            WindowFixture::store("RS485/Address", address);
+            QVERIFY(!c.f.window->connect(c.portName(), true));
+            const QString error = c.f.window->lastConnectError();
+            QVERIFY2(error.contains("closed the connection; another client may be holding it"),
+                     qPrintable(error));
+            QVERIFY2(!error.contains("no reader behind it"), qPrintable(error));
+        }
+    }
+
+    // The serial dialog offers a gateway's scan wait, remembers it for that gateway, and the
+    // scan through it waits that long at each address.
+    void gatewayWaitIsRememberedPerGateway()
+    {
+        GatewayCell c;
+        c.f.bus.addReader(95);
+        c.f.bus.setGatewayTimeout(15, false); // silent for absent units, after 15 ms
+        QVERIFY(c.start());
+        WindowFixture::store("RS485/Address", 0);
+        int offered = 0;
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            if (auto* wait = dialog->findChild<QSpinBox*>("gatewayWaitSpin")) {
+                offered = wait->isVisibleTo(dialog) ? wait->value() : -1;
+                wait->setValue(20);
+            }
+            return ModalAnswerer::acceptDefault(dialog);
+        });
+        QVERIFY2(c.f.window->connect(c.portName(), false),
+                 qPrintable(c.f.window->lastConnectError()));
+        QCOMPARE(offered, 2000);
+        QCOMPARE(c.f.window->readerSession()->gatewayWaitMs(), 20);
+
+        c.f.window->modbusClient()->disconnectDevice();
+        WindowFixture::store("RS485/Address", 95);
+        QVERIFY(c.f.window->connect(c.portName(), false));
+        QCOMPARE(offered, 20);
     }
 
     // A gateway nobody listens at: the connection fails with the reason, and nothing waits

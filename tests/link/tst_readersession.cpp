@@ -300,7 +300,8 @@ private slots:
         const int probed = qMin(last, 247) - qMax(first, 1) + 1;
         QCOMPARE(progress.size(), probed);
         QCOMPARE(readers.size(), found.size());
-        QCOMPARE(progress.last().at(1).toInt(), found.size() - (found.contains(qMin(last, 247))));
+        // A reader whose reply came late (a busy machine) is counted once it is asked again.
+        QVERIFY(progress.last().at(1).toInt() <= found.size() - (found.contains(qMin(last, 247))));
         const int silent = probed - found.size();
         if (quick)
             QVERIFY2(clock.elapsed() < silent * 200, qPrintable(QString::number(clock.elapsed())));
@@ -311,6 +312,63 @@ private slots:
         QCOMPARE(f.session.client()->timeout(), ReaderSession::ClientTimeoutMs);
         QByteArray reply;
         QVERIFY(f.session.send(found.first(), "AT+G?", &reply));
+    }
+
+    // Replies that come after a quick scan's wait are heard: each names its reader, which is
+    // asked again with the full wait before the scan ends; the scan counts them.
+    void quickScanCreditsLateReplies_data()
+    {
+        QTest::addColumn<QList<int>>("delays"); // ms, of the readers at 3, 4, 5, 12
+        QTest::addColumn<int>("last");
+        QTest::addColumn<bool>("surelyLate"); // a reply comes far past the quick wait
+        QTest::newRow("within 50 ms") << QList<int>{40, 40, 40, 0} << 14 << false;
+        QTest::newRow("within 600 ms") << QList<int>{0, 0, 0, 300} << 20 << true;
+        // The last address's reply comes after the scan's last wait.
+        QTest::newRow("at the last address") << QList<int>{0, 0, 0, 45} << 12 << false;
+        QTest::newRow("none late") << QList<int>{0, 0, 0, 0} << 14 << false;
+    }
+
+    void quickScanCreditsLateReplies()
+    {
+        QFETCH(QList<int>, delays);
+        QFETCH(int, last);
+        QFETCH(bool, surelyLate);
+        SessionFixture f;
+        const QList<int> addresses{3, 4, 5, 12};
+        for (int i = 0; i < addresses.size(); ++i)
+            f.bus.addReader(addresses.at(i)).setReplyDelay(delays.at(i));
+        QVERIFY(f.open());
+        QCOMPARE(f.session.scan(1, last, true), addresses);
+        const ReaderSession::ScanReport report = f.session.lastScanReport();
+        QVERIFY(report.quick);
+        if (surelyLate)
+            QVERIFY(report.lateReplies >= 1);
+        QVERIFY(!report.portLost);
+    }
+
+    void spoiledRepliesAreCounted()
+    {
+        SessionFixture f;
+        f.bus.addReader(2).setFault(sim::Request::PendingRead, sim::Fault::BadCrc);
+        QVERIFY(f.open());
+        QCOMPARE(f.session.scan(1, 3, true), QList<int>{});
+        QVERIFY(f.session.lastScanReport().spoiledReplies >= 1);
+        QCOMPARE(f.session.lastScanReport().lateReplies, 0);
+    }
+
+    // The port going away mid-scan ends it as a port failure, with what was found before.
+    void portLostMidScan()
+    {
+        SessionFixture f;
+        f.bus.addReader(2);
+        QVERIFY(f.open());
+        connect(&f.session, &ReaderSession::scanProgress, &f.session, [&](int address) {
+            if (address == 5)
+                f.bus.stop();
+        });
+        QCOMPARE(f.session.scan(1, 247, true), QList<int>{2});
+        QCOMPARE(f.session.lastFailure(), Failure::NotOpen);
+        QVERIFY(f.session.lastScanReport().portLost);
     }
 
     void abortStopsTheScan()

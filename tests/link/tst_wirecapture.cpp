@@ -254,6 +254,7 @@ private slots:
     void messagesAreRead();
     void captureGivesTheBytesThatCrossedThePort_data();
     void captureGivesTheBytesThatCrossedThePort();
+    void framesAreSentOnceThePortWroteThem();
     void missingMessagesMakeTheCaptureUnavailable_data();
     void missingMessagesMakeTheCaptureUnavailable();
 };
@@ -445,6 +446,26 @@ void tst_WireCapture::captureGivesTheBytesThatCrossedThePort()
     QCOMPARE(reports.unavailable.count(), 0);
     // Stamped when they happened: the reply's second piece came after the pause.
     QVERIFY(reports.read.at(1).at(1).toLongLong() - reports.read.at(0).at(1).toLongLong() >= 20);
+}
+
+void tst_WireCapture::framesAreSentOnceThePortWroteThem()
+{
+    // A frame the client reports as written but the port never writes (the client dropped it
+    // with the port's buffers) is not shown as sent; the frames that did leave are.
+    Line line;
+    WireCapture capture(line.client.get());
+    Reports reports(&capture);
+    QVERIFY(line.open());
+    WireCapture::Message dropped;
+    dropped.kind = WireCapture::Message::Kind::Written;
+    dropped.bytes = QByteArray::fromHex("5f0400000001");
+    capture.take(dropped);
+    QTest::qWait(20);
+    QCOMPARE(reports.written.count(), 0);
+    QByteArray sent;
+    QVERIFY(line.converse(&sent));
+    QCOMPARE(reports.sent(), sent);
+    QCOMPARE(reports.unavailable.count(), 0);
 }
 
 void tst_WireCapture::missingMessagesMakeTheCaptureUnavailable_data()

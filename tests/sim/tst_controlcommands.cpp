@@ -56,6 +56,7 @@ private slots:
     void parsesCommands();
     void parsesLineCommands_data();
     void parsesLineCommands();
+    void parsesDelays();
     void refusesMalformedLines_data();
     void refusesMalformedLines();
     void commandsActOnReadersAndLine();
@@ -136,6 +137,8 @@ void tst_ControlCommands::parsesLineCommands_data()
     QTest::newRow("echo off") << "echo off" << Action::Echo << 0 << 0 << 'N' << false;
     QTest::newRow("garble all") << "garble on" << Action::Garble << 0 << 0 << 'N' << true;
     QTest::newRow("garble one off") << "garble 7 off" << Action::Garble << 7 << 0 << 'N' << false;
+    QTest::newRow("refuse on") << "refuse on" << Action::Refuse << 0 << 0 << 'N' << true;
+    QTest::newRow("refuse off") << "refuse off" << Action::Refuse << 0 << 0 << 'N' << false;
 }
 
 void tst_ControlCommands::parsesLineCommands()
@@ -156,6 +159,20 @@ void tst_ControlCommands::parsesLineCommands()
     QCOMPARE(command->on, on);
 }
 
+void tst_ControlCommands::parsesDelays()
+{
+    std::string error;
+    auto command = sim::parseControlCommand("delay 12 40", error);
+    QVERIFY2(command, error.c_str());
+    QCOMPARE(command->action, Action::Delay);
+    QCOMPARE(command->address, std::optional<int>(12));
+    QCOMPARE(command->delayMs, 40);
+    command = sim::parseControlCommand("delay 0", error);
+    QVERIFY2(command, error.c_str());
+    QCOMPARE(command->address, std::nullopt);
+    QCOMPARE(command->delayMs, 0);
+}
+
 void tst_ControlCommands::refusesMalformedLines_data()
 {
     QTest::addColumn<QString>("line");
@@ -172,6 +189,12 @@ void tst_ControlCommands::refusesMalformedLines_data()
                                           << "'9x'";
     QTest::newRow("two addresses") << "silent 5 6"
                                    << "silent";
+    QTest::newRow("delay not a number") << "delay 5 soon"
+                                        << "'soon'";
+    QTest::newRow("delay too long") << "delay 60001"
+                                    << "'60001'";
+    QTest::newRow("refuse without switch") << "refuse"
+                                           << "refuse";
     QTest::newRow("vanish with address") << "vanish 5"
                                          << "vanish";
     QTest::newRow("return with address") << "return 5"
