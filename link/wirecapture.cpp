@@ -189,6 +189,7 @@ WireCapture::WireCapture(QModbusClient* client, QObject* parent)
             m_unwritten.clear();
             m_unwrittenBytes = 0;
             m_writtenOfFirst = 0;
+            m_aheadBytes = 0;
             emit reopened();
         }
     });
@@ -252,7 +253,7 @@ void WireCapture::take(const Message& message)
             // A frame the port had not written by now was dropped with the port's buffers
             // (the client gave up on it): it never went out.
             m_unwritten.clear();
-            m_unwrittenBytes = 0;
+            m_unwrittenBytes = m_aheadBytes;
             m_writtenOfFirst = 0;
         }
         // A socket keeps what it has not written yet, and keeps reading meanwhile.
@@ -266,8 +267,10 @@ void WireCapture::take(const Message& message)
         const QByteArray fresh =
             message.bytes.startsWith(m_buffer) ? message.bytes.mid(m_buffer.size()) : message.bytes;
         m_buffer = message.bytes;
-        if (!fresh.isEmpty())
+        if (!fresh.isEmpty()) {
+            writtenAhead(now);
             emit read(fresh, now);
+        }
         break;
     }
     case Message::Kind::Consumed: {
@@ -294,6 +297,7 @@ void WireCapture::watchPort()
     auto* port = m_client->findChild<QIODevice*>();
     if (!port)
         return;
+    m_port = port;
     connect(port, &QIODevice::bytesWritten, this, &WireCapture::portWrote);
     connect(port, &QIODevice::readyRead, this, &WireCapture::portRead);
 }
@@ -303,6 +307,9 @@ void WireCapture::portWrote(qint64 bytes)
     if (bytes > m_unwrittenBytes)
         fail(tr("the port wrote bytes that Qt's Modbus client did not report"));
     m_unwrittenBytes = qMax<qint64>(0, m_unwrittenBytes - bytes);
+    const qint64 ahead = qMin(bytes, m_aheadBytes);
+    m_aheadBytes -= ahead;
+    bytes -= ahead;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     m_writtenOfFirst += bytes;
     while (!m_unwritten.isEmpty() && m_writtenOfFirst >= m_unwritten.first().size()) {
@@ -312,6 +319,21 @@ void WireCapture::portWrote(qint64 bytes)
     }
     if (m_unwritten.isEmpty())
         m_writtenOfFirst = 0;
+}
+
+// The port hands its bytes to the system in one turn of the event loop and says it wrote them
+// in a later one; the reply can be read in between. Frames the port no longer holds have left
+// it, and they went out before what is read now.
+void WireCapture::writtenAhead(qint64 msecs)
+{
+    if (m_unwritten.isEmpty() || !m_port || m_port->bytesToWrite() > 0)
+        return;
+    while (!m_unwritten.isEmpty()) {
+        const QByteArray frame = m_unwritten.takeFirst();
+        m_aheadBytes += frame.size() - m_writtenOfFirst;
+        m_writtenOfFirst = 0;
+        emit written(frame, msecs);
+    }
 }
 
 void WireCapture::portRead()

@@ -20,6 +20,7 @@
 // and of that kind takes them. The program has one client at a time.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -71,17 +72,20 @@ signals:
 
 private:
     void watchPort();
+    void writtenAhead(qint64 msecs);
     void portWrote(qint64 bytes);
     void portRead();
     void fail(const QString& reason);
 
     QPointer<QModbusClient> m_client;
+    QPointer<QIODevice> m_port;
     bool m_tcp = false;
     QByteArray m_buffer;           // what the client's response buffer holds, as its messages say
     qint64 m_unwrittenBytes = 0;   // of the last frame (TCP: all frames) reported written, what
                                    // the port has not
     QList<QByteArray> m_unwritten; // frames reported written that the port has not yet written
     qint64 m_writtenOfFirst = 0;   // of the first of them, what the port has written
+    qint64 m_aheadBytes = 0; // shown as sent before the port said it wrote them (writtenAhead())
     quint64 m_bufferReports = 0;
     quint64 m_bufferReportsSeen = 0;
     bool m_failed = false;

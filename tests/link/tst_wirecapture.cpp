@@ -255,6 +255,7 @@ private slots:
     void captureGivesTheBytesThatCrossedThePort_data();
     void captureGivesTheBytesThatCrossedThePort();
     void framesAreSentOnceThePortWroteThem();
+    void aReplyReadAtOnceComesAfterItsRequest();
     void missingMessagesMakeTheCaptureUnavailable_data();
     void missingMessagesMakeTheCaptureUnavailable();
 };
@@ -465,6 +466,34 @@ void tst_WireCapture::framesAreSentOnceThePortWroteThem()
     QByteArray sent;
     QVERIFY(line.converse(&sent));
     QCOMPARE(reports.sent(), sent);
+    QCOMPARE(reports.unavailable.count(), 0);
+}
+
+void tst_WireCapture::aReplyReadAtOnceComesAfterItsRequest()
+{
+    // The port says it wrote a frame a turn of the event loop after it did, and a quick reader
+    // answers in between: the reply still comes after the request it answers.
+    Line line;
+    WireCapture capture(line.client.get());
+    Reports reports(&capture);
+    QStringList order;
+    connect(&capture, &WireCapture::written, [&] { order << "written"; });
+    connect(&capture, &WireCapture::read, [&] { order << "read"; });
+    QVERIFY(line.open());
+    QStringList expected;
+    for (int n = 0; n < 20; ++n) {
+        std::unique_ptr<QModbusReply> answered(line.client->sendReadRequest(
+            QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 1), 95));
+        QCOMPARE(line.readSent(request.size()), request);
+        line.pty.write(reply);
+        QVERIFY(QTest::qWaitFor([&] { return answered->isFinished(); }, 2000));
+        QCOMPARE(answered->error(), QModbusDevice::NoError);
+        expected << "written"
+                 << "read";
+    }
+    QTest::qWait(20); // what the port reports late
+    QCOMPARE(order, expected);
+    QCOMPARE(reports.sent(), request.repeated(20));
     QCOMPARE(reports.unavailable.count(), 0);
 }
 
