@@ -38,7 +38,10 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Hide && !event->spontaneous()) {
+        // While the main window is being destroyed it is no longer a DEVUVOVivude, and its
+        // monitor pointer must not be read.
+        if (event->type() == QEvent::Hide && !event->spontaneous() &&
+            qobject_cast<DEVUVOVivude*>(watched)) {
             MonitorWindow* monitor = m_monitor();
             if (monitor && !static_cast<QWidget*>(watched)->isVisible())
                 monitor->close();

@@ -104,6 +104,9 @@ struct TappedBus
         QLineEdit* edit = find<QLineEdit>("filterEdit");
         edit->setText(text);
         emit edit->returnPressed();
+        // Let the clear button's fade run out: an animation still running when the window
+        // goes is never freed.
+        QTest::qWait(200);
     }
 };
 
