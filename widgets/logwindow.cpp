@@ -6,6 +6,7 @@
 #include "widgets/followingtable.h"
 #include "widgets/logexport.h"
 #include "widgets/logfilter.h"
+#include "widgets/logtable.h"
 #include "widgets/trafficlogmodel.h"
 #include "widgets/wirelogmodel.h"
 
@@ -103,21 +104,7 @@ LogWindow::~LogWindow()
 
 void LogWindow::setUpView(QTableView* view, const QStringList& sampleTexts)
 {
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setWordWrap(false);
-    view->horizontalHeader()->setStretchLastSection(true);
-    // Rows of one height that is never measured: a view over a million rows asks its model only
-    // for the rows in sight.
-    QHeaderView* rows = view->verticalHeader();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    // No row numbers: the header would measure a hundred of them after every new row.
-    rows->hide();
-    rows->setDefaultSectionSize(view->fontMetrics().height() + 6);
-    const QFontMetrics metrics(view->font());
-    const int padding =
-        4 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 8;
-    for (int column = 0; column < sampleTexts.size(); ++column)
-        view->setColumnWidth(column, metrics.horizontalAdvance(sampleTexts.at(column)) + padding);
+    LogTable::setUp(view, sampleTexts);
     connect(view->model(), &QAbstractItemModel::rowsInserted, this, &LogWindow::updateExportButton);
     connect(view->model(), &QAbstractItemModel::modelReset, this, &LogWindow::updateExportButton);
 }

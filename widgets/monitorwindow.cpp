@@ -6,6 +6,7 @@
 #include "widgets/followingtable.h"
 #include "widgets/logexport.h"
 #include "widgets/logfilter.h"
+#include "widgets/logtable.h"
 #include "widgets/statelabel.h"
 
 #include <QCloseEvent>
@@ -92,26 +93,7 @@ MonitorWindow::~MonitorWindow()
 
 void MonitorWindow::setUpView(QTableView* view, const QStringList& sampleTexts)
 {
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setWordWrap(false);
-    view->horizontalHeader()->setStretchLastSection(true);
-    // Rows of one height that is never measured, and no row numbers: a long log is asked only
-    // for the rows in sight.
-    QHeaderView* rows = view->verticalHeader();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->hide();
-    rows->setDefaultSectionSize(view->fontMetrics().height() + 6);
-    const QFontMetrics metrics(view->font());
-    const int padding =
-        4 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 8;
-    // As wide as the usual text or the column's name, whichever is wider.
-    const QFontMetrics headerMetrics(view->horizontalHeader()->font());
-    for (int column = 0; column < sampleTexts.size(); ++column) {
-        const QString name = view->model()->headerData(column, Qt::Horizontal).toString();
-        view->setColumnWidth(column, qMax(metrics.horizontalAdvance(sampleTexts.at(column)),
-                                          headerMetrics.horizontalAdvance(name) + padding) +
-                                         padding);
-    }
+    LogTable::setUp(view, sampleTexts, LogTable::Widths::FitSamplesAndNames);
 }
 
 QString MonitorWindow::lineText(const BusMonitor::Settings& settings)
