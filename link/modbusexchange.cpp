@@ -3,11 +3,13 @@
 #include "link/replymatch.h"
 #include "link/requestpdu.h"
 #include "link/rtuframe.h"
+#include "link/wirecapture.h"
 
 #include <QEventLoop>
 #include <QModbusClient>
 #include <QModbusReply>
 #include <QModbusRtuSerialMaster>
+#include <QModbusTcpClient>
 #include <QSerialPort>
 #include <QTimer>
 #include <QVariant>
@@ -72,12 +74,21 @@ void ModbusExchange::setClient(QModbusClient* client)
     for (const QMetaObject::Connection& connection : qAsConst(m_deviceConnections))
         disconnect(connection);
     m_deviceConnections.clear();
+    delete m_tcpCapture;
+    m_tcpCapture = nullptr;
     // What a reader owed through the old client will never come through the new one.
     m_unanswered.clear();
     m_client = client;
     m_lateRepliesMislead = false;
     if (!m_client)
         return;
+    if (qobject_cast<QModbusTcpClient*>(m_client.data())) {
+        m_tcpCapture = new WireCapture(m_client, this);
+        connect(m_tcpCapture, &WireCapture::aduTaken, this, [this](const QByteArray& adu) {
+            m_lastTcpAdu = adu;
+            ++m_tcpAdusTaken;
+        });
+    }
     connect(m_client, &QModbusDevice::errorOccurred, this, &ModbusExchange::onClientError);
     // A port opened again may lead to another device (a reader that came back on a new
     // pseudo-terminal): what was owed on the old line never comes on it, and asking for it
@@ -228,6 +239,15 @@ ModbusExchange::Attempt ModbusExchange::attempt(const QModbusRequest& pdu, int s
         log(QStringLiteral(">>"), frameText(makeRTUFrame(&pdu, serverAddress)));
         if (!reply)
             return a;
+        // The client hands the reply its PDU right after it took the ADU that carried it.
+        m_replyAdu.clear();
+        if (m_tcpCapture && !reply->isFinished()) {
+            connect(reply.get(), &QModbusReply::finished, this,
+                    [this, takenBefore = m_tcpAdusTaken] {
+                        if (m_tcpAdusTaken != takenBefore)
+                            m_replyAdu = m_lastTcpAdu;
+                    });
+        }
         arrivalsBefore = m_arrivals;
         const quint64 writtenBefore = m_bytesWritten;
         {
@@ -251,19 +271,26 @@ ModbusExchange::Attempt ModbusExchange::attempt(const QModbusRequest& pdu, int s
         return a;
     }
     log(QStringLiteral("<<"), dumpReply(reply.get(), serverAddress));
+    // Callers only tell answered from failed, so the reason stays untranslated.
+    const auto mismatched = [&] {
+        reply->setError(QModbusDevice::ProtocolError,
+                        QStringLiteral("The reply does not answer the request."));
+        a.outcome = Outcome::Mismatched;
+    };
+    const bool headerAnswers =
+        m_replyAdu.isEmpty() || tcpHeaderAnswers(m_replyAdu, serverAddress, reply->rawResult());
     switch (reply->error()) {
     case QModbusDevice::NoError:
-        // Callers only tell answered from failed, so the reason stays untranslated.
-        if (replyAnswersRequest(pdu, reply->rawResult())) {
+        if (headerAnswers && replyAnswersRequest(pdu, reply->rawResult()))
             a.outcome = Outcome::Answered;
-        } else {
-            reply->setError(QModbusDevice::ProtocolError,
-                            QStringLiteral("The reply does not answer the request."));
-            a.outcome = Outcome::Mismatched;
-        }
+        else
+            mismatched();
         break;
     case QModbusDevice::ProtocolError: // an exception reply: the reader did answer
-        a.outcome = Outcome::Answered;
+        if (headerAnswers)
+            a.outcome = Outcome::Answered;
+        else
+            mismatched();
         break;
     case QModbusDevice::TimeoutError: // the client gave up before the wait ran out
         a.outcome = Outcome::Silent;

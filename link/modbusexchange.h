@@ -25,6 +25,7 @@
 
 class QModbusClient;
 class QModbusReply;
+class WireCapture;
 
 class ModbusExchange : public QObject
 {
@@ -127,6 +128,12 @@ private:
     void log(const QString& direction, const QString& data) const;
 
     QPointer<QModbusClient> m_client;
+    // Over TCP, the ADUs the client took, for their headers, which it does not check itself:
+    // the latest one, how many so far, and the one that brought the waiting request's reply.
+    WireCapture* m_tcpCapture = nullptr;
+    QByteArray m_lastTcpAdu;
+    quint64 m_tcpAdusTaken = 0;
+    QByteArray m_replyAdu;
     QList<QMetaObject::Connection> m_deviceConnections;
     Logger m_logger;
     int m_waitMs = ReplyWaitMs;

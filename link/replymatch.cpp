@@ -41,3 +41,15 @@ bool replyAnswersRequest(const QModbusRequest& request, const QModbusResponse& r
         return true;
     }
 }
+
+bool tcpHeaderAnswers(const QByteArray& adu, int unit, const QModbusResponse& response)
+{
+    constexpr int headerSize = 7; // transaction, protocol, length, unit identifier
+    if (adu.size() <= headerSize)
+        return true;
+    const quint8 code = quint8(response.functionCode()) | (response.isException() ? 0x80 : 0);
+    if (quint8(adu.at(headerSize)) != code || adu.mid(headerSize + 1) != response.data())
+        return true;
+    const bool modbus = adu.at(2) == 0 && adu.at(3) == 0;
+    return modbus && quint8(adu.at(headerSize - 1)) == unit;
+}

@@ -275,10 +275,14 @@ void WireCapture::take(const Message& message)
     }
     case Message::Kind::Consumed: {
         const int size = m_tcp ? tcpAduSize(m_buffer) : message.bytes.size();
-        if (size > 0 && size <= m_buffer.size() && (m_tcp || m_buffer.startsWith(message.bytes)))
+        if (size > 0 && size <= m_buffer.size() && (m_tcp || m_buffer.startsWith(message.bytes))) {
+            const QByteArray adu = m_buffer.left(size);
             m_buffer.remove(0, size);
-        else
+            if (m_tcp)
+                emit aduTaken(adu);
+        } else {
             m_buffer.clear();
+        }
         break;
     }
     case Message::Kind::TimedOut:

@@ -65,6 +65,9 @@ signals:
     void written(const QByteArray& frame, qint64 msecs);
     void read(const QByteArray& bytes, qint64 msecs);
     void timedOut(qint64 msecs, int transaction); // transaction: -1 on a serial line
+    // A TCP client took this ADU, header and all, off its buffer, right before it hands the
+    // reply of a known transaction its PDU.
+    void aduTaken(const QByteArray& adu);
     // The client opened its port: what it held before is gone.
     void reopened();
     // The port wrote or read bytes that no message reported: this Qt reports them differently.

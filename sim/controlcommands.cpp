@@ -192,6 +192,18 @@ std::optional<ControlCommand> parseControlCommand(const std::string& line, std::
             return std::nullopt;
         return command;
     }
+    if (verb == "protocol-id") {
+        command.action = ControlCommand::Action::Protocol;
+        bool valid = arguments == 1 && !words[1].empty() && words[1].size() <= 5 &&
+                     words[1].find_first_not_of("0123456789") == std::string::npos;
+        if (valid)
+            command.protocolId = std::stoi(words[1]);
+        if (!valid || command.protocolId > 0xFFFF) {
+            error = "use: protocol-id N, N from 0 (Modbus) to 65535";
+            return std::nullopt;
+        }
+        return command;
+    }
     if (verb == "echo") {
         command.action = ControlCommand::Action::Echo;
         if (arguments != 1) {
@@ -279,6 +291,9 @@ bool applyControlCommand(const ControlCommand& command, VirtualBus& bus, const C
         return true;
     case ControlCommand::Action::Refuse:
         bus.setTcpClosesAtOnce(command.on);
+        return true;
+    case ControlCommand::Action::Protocol:
+        bus.setTcpReplyProtocolId(command.protocolId);
         return true;
     case ControlCommand::Action::Fault:
         for (VirtualReader* reader : readers)

@@ -17,20 +17,21 @@ struct ControlCommand
 {
     enum class Action
     {
-        None,   // a blank line
-        Silent, // silent [ADDR]
-        Answer, // answer [ADDR]
-        Vanish, // vanish
-        Return, // return
-        Fault,  // fault ADDR COMMAND-PREFIX NAME [TIMES]
-        Clear,  // clear [ADDR]
-        Line,   // line [ADDR] BAUD PARITY
-        Echo,   // echo on|off
-        Garble, // garble [ADDR] on|off
-        Drop,   // drop
-        Swap,   // swap ADDR [IDENTIFICATION]
-        Delay,  // delay [ADDR] MS
-        Refuse, // refuse on|off: the gateway closes every connection as it accepts it
+        None,     // a blank line
+        Silent,   // silent [ADDR]
+        Answer,   // answer [ADDR]
+        Vanish,   // vanish
+        Return,   // return
+        Fault,    // fault ADDR COMMAND-PREFIX NAME [TIMES]
+        Clear,    // clear [ADDR]
+        Line,     // line [ADDR] BAUD PARITY
+        Echo,     // echo on|off
+        Garble,   // garble [ADDR] on|off
+        Drop,     // drop
+        Swap,     // swap ADDR [IDENTIFICATION]
+        Delay,    // delay [ADDR] MS
+        Refuse,   // refuse on|off: the gateway closes every connection as it accepts it
+        Protocol, // protocol-id N: the gateway's answers carry protocol identifier N
     };
 
     Action action = Action::None;
@@ -38,11 +39,12 @@ struct ControlCommand
     std::string commandPrefix;  // Fault
     Fault fault = Fault::None;  // Fault; None removes the prefix's fault
     int times = VirtualReader::Always;
-    int delayMs = 0;   // Delay
-    int baud = 0;      // Line; 0: any rate
-    char parity = 'N'; // Line: 'N', 'E' or 'O'
-    bool on = false;   // Echo, Garble, Refuse
-    std::string text;  // Swap: the new reader's identification; empty: the factory's
+    int delayMs = 0;    // Delay
+    int baud = 0;       // Line; 0: any rate
+    int protocolId = 0; // Protocol
+    char parity = 'N';  // Line: 'N', 'E' or 'O'
+    bool on = false;    // Echo, Garble, Refuse
+    std::string text;   // Swap: the new reader's identification; empty: the factory's
 };
 
 // Parses one line; nullopt with a message for the user when it is not a command.

@@ -268,6 +268,8 @@ std::string simUsage(const std::string& program)
            "                       identification TEXT (default RD-485)\n"
            "  refuse on|off        the gateway closes every TCP connection as it accepts\n"
            "                       it, as one whose only slot another client holds\n"
+           "  protocol-id N        the gateway's answers carry protocol identifier N\n"
+           "                       (0: Modbus, as they should)\n"
            "  delay [ADDR] MS      the reader answers MS milliseconds late (0: at once)\n"
            "  fault ADDR PREFIX NAME [TIMES]\n"
            "                       a fault on the commands that start with PREFIX, for\n"

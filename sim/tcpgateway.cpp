@@ -245,6 +245,11 @@ void TcpGateway::setClosesAtOnce(bool closes)
     m_closesAtOnce = closes;
 }
 
+void TcpGateway::setReplyProtocolId(int id)
+{
+    m_replyProtocolId = id & 0xFFFF;
+}
+
 bool TcpGateway::reportsTimeouts() const
 {
     return m_reportsTimeouts;
@@ -352,7 +357,10 @@ void TcpGateway::serve(int client)
         // The answer's PDU after the request's transaction identifier, under the unit
         // identifier of the reader that answered.
         const size_t pduLength = answer->size() - 1 - crcLength;
-        std::vector<uint8_t> reply(request, request + 4);
+        std::vector<uint8_t> reply(request, request + 2);
+        const int protocol = m_replyProtocolId;
+        reply.push_back(static_cast<uint8_t>(protocol >> 8));
+        reply.push_back(static_cast<uint8_t>(protocol & 0xFF));
         reply.push_back(static_cast<uint8_t>((pduLength + 1) >> 8));
         reply.push_back(static_cast<uint8_t>((pduLength + 1) & 0xFF));
         reply.insert(reply.end(), answer->begin(), answer->end() - crcLength);

@@ -63,6 +63,9 @@ public:
     // Every connection is accepted and closed at once, as by a gateway whose only connection
     // slot another client holds (default off).
     void setClosesAtOnce(bool closes);
+    // The protocol identifier put on every answer a reader gave (default 0, Modbus; the
+    // gateway's own exceptions keep the request's).
+    void setReplyProtocolId(int id);
 
 private:
     void run();
@@ -79,6 +82,7 @@ private:
     std::atomic<int> m_timeoutMs{defaultTimeoutMs};
     std::atomic<bool> m_reportsTimeouts{true};
     std::atomic<bool> m_closesAtOnce{false};
+    std::atomic<int> m_replyProtocolId{0};
     bool m_ipv6 = false;
 
     // Guards start and stop.

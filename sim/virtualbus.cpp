@@ -400,4 +400,9 @@ void VirtualBus::setTcpClosesAtOnce(bool closes)
     d->gateway.setClosesAtOnce(closes);
 }
 
+void VirtualBus::setTcpReplyProtocolId(int id)
+{
+    d->gateway.setReplyProtocolId(id);
+}
+
 } // namespace sim

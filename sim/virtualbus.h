@@ -280,6 +280,9 @@ public:
     // The gateway accepts every connection and closes it at once, as one whose only
     // connection slot another client holds (default off).
     void setTcpClosesAtOnce(bool closes);
+    // The protocol identifier of every answer a reader gave through the gateway (default 0,
+    // Modbus), as a gateway that garbles its headers would send.
+    void setTcpReplyProtocolId(int id);
 
 private:
     struct Impl;

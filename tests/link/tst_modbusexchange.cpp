@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QModbusReply>
+#include <QModbusTcpClient>
 
 #include <sys/prctl.h>
 
@@ -157,6 +158,52 @@ private slots:
         QVERIFY(!reply);
         QVERIFY(clock.elapsed() >= ModbusExchange::Attempts * ModbusExchange::ReplyWaitMs - 50);
         QCOMPARE(f.logLines().size(), ModbusExchange::Attempts);
+    }
+
+    // Over TCP the client pairs a reply with its request by transaction identifier alone; the
+    // header must also carry the unit the request went to, under the Modbus protocol.
+    void tcpReplyWithAnotherHeaderIsNoAnswer_data()
+    {
+        QTest::addColumn<bool>("otherUnit");
+        QTest::addColumn<int>("protocolId");
+        QTest::addColumn<int>("times"); // how many replies come so
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("other unit") << true << 0 << int(sim::VirtualReader::Always) << false;
+        QTest::newRow("other protocol") << false << 1 << int(sim::VirtualReader::Always) << false;
+        QTest::newRow("other unit once") << true << 0 << 1 << true;
+        QTest::newRow("sound header") << false << 0 << 0 << true;
+    }
+
+    void tcpReplyWithAnotherHeaderIsNoAnswer()
+    {
+        QFETCH(bool, otherUnit);
+        QFETCH(int, protocolId);
+        QFETCH(int, times);
+        QFETCH(bool, answered);
+        sim::VirtualBus bus;
+        sim::VirtualReader& reader = bus.addReader(95);
+        if (otherUnit)
+            reader.setFault(sim::Request::PendingRead, sim::Fault::OtherAddress, times);
+        bus.setTcpReplyProtocolId(protocolId);
+        std::string error;
+        QVERIFY2(bus.start(&error) && bus.startTcp(0, &error), error.c_str());
+        QModbusTcpClient client;
+        client.setConnectionParameter(QModbusDevice::NetworkAddressParameter, "127.0.0.1");
+        client.setConnectionParameter(QModbusDevice::NetworkPortParameter, bus.tcpPort());
+        ModbusExchange exchange(&client);
+        exchange.setWaitMs(1000);
+        QVERIFY(client.connectDevice());
+        QTRY_COMPARE(client.state(), QModbusDevice::ConnectedState);
+
+        std::unique_ptr<QModbusReply> reply(
+            exchange.read(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 1), 95));
+        QVERIFY(reply);
+        QCOMPARE(reply->error() == QModbusDevice::NoError, answered);
+        if (!answered)
+            QCOMPARE(reply->errorString(), QString("The reply does not answer the request."));
+        // A refused reply is asked for again.
+        QCOMPARE(int(reader.received().size()), times == 0 ? 1 : ModbusExchange::Attempts);
+        client.disconnectDevice();
     }
 };
 

@@ -171,6 +171,10 @@ void tst_ControlCommands::parsesDelays()
     QVERIFY2(command, error.c_str());
     QCOMPARE(command->address, std::nullopt);
     QCOMPARE(command->delayMs, 0);
+    command = sim::parseControlCommand("protocol-id 65535", error);
+    QVERIFY2(command, error.c_str());
+    QCOMPARE(command->action, Action::Protocol);
+    QCOMPARE(command->protocolId, 65535);
 }
 
 void tst_ControlCommands::refusesMalformedLines_data()
@@ -193,6 +197,12 @@ void tst_ControlCommands::refusesMalformedLines_data()
                                         << "'soon'";
     QTest::newRow("delay too long") << "delay 60001"
                                     << "'60001'";
+    QTest::newRow("protocol id too big") << "protocol-id 65536"
+                                         << "protocol-id";
+    QTest::newRow("protocol id not a number") << "protocol-id -1"
+                                              << "protocol-id";
+    QTest::newRow("protocol id missing") << "protocol-id"
+                                         << "protocol-id";
     QTest::newRow("refuse without switch") << "refuse"
                                            << "refuse";
     QTest::newRow("vanish with address") << "vanish 5"

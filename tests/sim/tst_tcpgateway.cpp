@@ -180,6 +180,11 @@ void tst_TcpGateway::exchangeBytesAreExact()
     // No reader at 8: exception 0x0B after the gateway's wait.
     QVERIFY(client.send(QByteArray::fromHex("000200000006080400000001")));
     QCOMPARE(client.receive(9).toHex(), QByteArray("00020000000308840b"));
+    // A gateway that garbles its headers: the reader's answer under another protocol.
+    gateway.bus.setTcpReplyProtocolId(0x0102);
+    QVERIFY(client.send(QByteArray::fromHex("0004000000065F0400000001")));
+    QCOMPARE(client.receive(11).toHex(), QByteArray("0004010200055f04020000"));
+    gateway.bus.setTcpReplyProtocolId(0);
     // Another protocol than Modbus: the gateway hangs up.
     QVERIFY(client.send(QByteArray::fromHex("0003000100065F0400000001")));
     QCOMPARE(client.receive(1), QByteArray());
