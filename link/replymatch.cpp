@@ -47,8 +47,9 @@ bool tcpHeaderAnswers(const QByteArray& adu, int unit, const QModbusResponse& re
     constexpr int headerSize = 7; // transaction, protocol, length, unit identifier
     if (adu.size() <= headerSize)
         return true;
-    const quint8 code = quint8(response.functionCode()) | (response.isException() ? 0x80 : 0);
-    if (quint8(adu.at(headerSize)) != code || adu.mid(headerSize + 1) != response.data())
+    // The PDU's function code is not asked for: a reply's may be no code Qt knows.
+    const bool exception = (quint8(adu.at(headerSize)) & 0x80) != 0;
+    if (exception != response.isException() || adu.mid(headerSize + 1) != response.data())
         return true;
     const bool modbus = adu.at(2) == 0 && adu.at(3) == 0;
     return modbus && quint8(adu.at(headerSize - 1)) == unit;
