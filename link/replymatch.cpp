@@ -47,9 +47,9 @@ bool tcpHeaderAnswers(const QByteArray& adu, int unit, const QModbusResponse& re
     constexpr int headerSize = 7; // transaction, protocol, length, unit identifier
     if (adu.size() <= headerSize)
         return true;
-    // The PDU's function code is not asked for: a reply's may be no code Qt knows.
-    const bool exception = (quint8(adu.at(headerSize)) & 0x80) != 0;
-    if (exception != response.isException() || adu.mid(headerSize + 1) != response.data())
+    // Only the data is compared: the function code of a reply Qt made from an exception may
+    // be held as no value its type has, and reading it is undefined.
+    if (adu.mid(headerSize + 1) != response.data())
         return true;
     const bool modbus = adu.at(2) == 0 && adu.at(3) == 0;
     return modbus && quint8(adu.at(headerSize - 1)) == unit;
