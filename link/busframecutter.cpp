@@ -16,7 +16,7 @@ constexpr int MaxAddress = 247;
 
 bool crcFits(const char* bytes, int length)
 {
-    const quint16 crc = modbusCrc16(QByteArray::fromRawData(bytes, length - 2));
+    const quint16 crc = modbusCrc16(bytes, length - 2);
     return quint8(bytes[length - 2]) == (crc & 0xFF) && quint8(bytes[length - 1]) == (crc >> 8);
 }
 

@@ -4,19 +4,39 @@
 #include <QModbusPdu>
 #include <QModbusReply>
 
-quint16 modbusCrc16(const QByteArray& bytes)
+namespace {
+
+// The CRC of every byte value, so that a byte costs one lookup instead of eight shifts: the wire
+// view looks for frames at every offset of noise, checking a CRC at each.
+struct CrcTable
 {
-    quint16 crc = 0xFFFF;
-    for (const char byte : bytes) {
-        crc ^= static_cast<quint8>(byte);
-        for (int bit = 0; bit < 8; ++bit) {
-            const bool dropped = crc & 1u;
-            crc >>= 1;
-            if (dropped)
-                crc ^= 0xA001;
+    quint16 entries[256] = {};
+    constexpr CrcTable()
+    {
+        for (int value = 0; value < 256; ++value) {
+            quint16 crc = quint16(value);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1u) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+            entries[value] = crc;
         }
     }
+};
+
+constexpr CrcTable crcTable;
+
+} // namespace
+
+quint16 modbusCrc16(const char* bytes, int size)
+{
+    quint16 crc = 0xFFFF;
+    for (int i = 0; i < size; ++i)
+        crc = quint16((crc >> 8) ^ crcTable.entries[(crc ^ static_cast<quint8>(bytes[i])) & 0xFF]);
     return crc;
+}
+
+quint16 modbusCrc16(const QByteArray& bytes)
+{
+    return modbusCrc16(bytes.constData(), bytes.size());
 }
 
 QByteArray makeRTUFrame(const QModbusPdu* pdu, int serverAddress)

@@ -11,6 +11,7 @@ class QModbusReply;
 
 // CRC-16 of the Modbus RTU standard (reflected 0x8005, initial 0xFFFF, no final XOR).
 quint16 modbusCrc16(const QByteArray& bytes);
+quint16 modbusCrc16(const char* bytes, int size);
 
 // Address (low 8 bits), function code (bit 7 set for an exception), data, CRC low byte first.
 QByteArray makeRTUFrame(const QModbusPdu* pdu, int serverAddress);

@@ -97,7 +97,8 @@ int WireAssembler::validFrameAt(int offset) const
     for (const int length :
          {WireDecoder::replyFrameLength(rest), WireDecoder::requestFrameLength(rest)}) {
         if (length >= 4 && length <= WireDecoder::MaxFrameSize && length <= rest.size() &&
-            (!best || length < best) && WireDecoder::hasValidCrc(rest.left(length)))
+            (!best || length < best) &&
+            WireDecoder::hasValidCrc(QByteArray::fromRawData(rest.constData(), length)))
             best = length;
     }
     return best;

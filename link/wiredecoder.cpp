@@ -399,7 +399,7 @@ bool hasValidCrc(const QByteArray& frame)
 {
     if (frame.size() < 4)
         return false;
-    const quint16 crc = modbusCrc16(frame.left(frame.size() - 2));
+    const quint16 crc = modbusCrc16(frame.constData(), frame.size() - 2);
     return byteAt(frame, frame.size() - 2) == (crc & 0xFF) &&
            byteAt(frame, frame.size() - 1) == (crc >> 8);
 }

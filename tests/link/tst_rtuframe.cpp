@@ -1,5 +1,7 @@
 #include "link/rtuframe.h"
 
+#include <algorithm>
+
 #include <QModbusReply>
 #include <QModbusRequest>
 #include <QModbusResponse>
@@ -10,9 +12,29 @@ class tst_RtuFrame : public QObject
     Q_OBJECT
 
 private slots:
+    void crcCheckValue_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("crc");
+
+        QTest::newRow("read request") << QByteArray::fromHex("010300000001") << 0x0A84;
+        // The catalogue's check value of CRC-16/MODBUS.
+        QTest::newRow("check string") << QByteArray("123456789") << 0x4B37;
+        QByteArray everyValue;
+        for (int value = 0; value < 256; ++value)
+            everyValue.append(char(value));
+        QTest::newRow("every byte value, rising") << everyValue << 0xDE6C;
+        std::reverse(everyValue.begin(), everyValue.end());
+        QTest::newRow("every byte value, falling") << everyValue << 0x8A2C;
+        QTest::newRow("nothing") << QByteArray() << 0xFFFF;
+    }
+
     void crcCheckValue()
     {
-        QCOMPARE(modbusCrc16(QByteArray::fromHex("010300000001")), quint16(0x0A84));
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, crc);
+        QCOMPARE(modbusCrc16(bytes), quint16(crc));
+        QCOMPARE(modbusCrc16(bytes.constData(), bytes.size()), quint16(crc));
     }
 
     void frames_data()
