@@ -1,6 +1,5 @@
 #include "link/busframecutter.h"
 
-#include "link/rtuframe.h"
 #include "link/wiredecoder.h"
 
 #include <algorithm>
@@ -16,8 +15,7 @@ constexpr int MaxAddress = 247;
 
 bool crcFits(const char* bytes, int length)
 {
-    const quint16 crc = modbusCrc16(bytes, length - 2);
-    return quint8(bytes[length - 2]) == (crc & 0xFF) && quint8(bytes[length - 1]) == (crc >> 8);
+    return WireDecoder::hasValidCrc(QByteArray::fromRawData(bytes, length));
 }
 
 } // namespace
